@@ -1,0 +1,56 @@
+#pragma once
+// Text files of ANSI-code-page bytes, as the program keeps them: the watchlist
+// and the quote log. Lines are written with CR LF; on reading a line also ends
+// at a lone CR or a lone LF. Failures throw FileError, whose message names the
+// file's full path and the system's reason, ready for the error report.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class FileError : public std::runtime_error {
+public:
+    FileError(const std::string& message, std::filesystem::path path)
+        : std::runtime_error(message), m_path(std::move(path)) {}
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The whole file as bytes. Throws FileError:
+//   Cannot open file "<full path>". <reason>
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Cuts text into lines: a line ends at CR LF, a lone CR or a lone LF; a last
+// line without a break is a line too; a trailing break adds no empty line; a
+// NUL byte ends the text.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+// Appends text and CR LF to an existing file; never creates one. Throws
+// FileError when the file is missing or cannot be written.
+void AppendTextLine(const std::filesystem::path& path, std::string_view text);
+
+// An ordered list of byte strings that loads and saves text files.
+class StringList {
+public:
+    int Count() const { return static_cast<int>(m_items.size()); }
+    const std::string& operator[](int i) const { return m_items.at(static_cast<std::size_t>(i)); }
+    void Add(std::string s) { m_items.push_back(std::move(s)); }
+    void Delete(int i);  // out of range deletes nothing
+    void Clear() { m_items.clear(); }
+    const std::vector<std::string>& items() const { return m_items; }
+    std::vector<std::string>& items() { return m_items; }
+
+    // Replaces the items with the file's lines (SplitTextLines). On failure
+    // throws FileError and leaves the items as they were.
+    void LoadFromFile(const std::filesystem::path& path);
+    // Creates or empties the file and writes every item followed by CR LF.
+    // Throws FileError: Cannot create file "<full path>". <reason>
+    void SaveToFile(const std::filesystem::path& path) const;
+
+private:
+    std::vector<std::string> m_items;
+};
