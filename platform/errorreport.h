@@ -4,8 +4,19 @@
 // everything else keeps running. A lasting fault never stacks boxes: while a
 // box with a message is open, the same message is not shown a second time.
 // Exception messages are UTF-8.
+//
+// Contract:
+// - The same message is not shown twice at once: report(M) while a box with
+//   M is open only counts it in suppressed(). After that box has closed, M is
+//   shown again. Different messages are different faults and may stack.
+// - The default box is modal (a nested event loop, in which timers and other
+//   events go on), critical icon, OK button, no title of its own.
+// - Reports come from the GUI thread. One from another thread is not expected;
+//   it is handed to the GUI thread rather than opening a box off it.
+// - Without a QApplication (a console tool) the message goes to stderr.
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -31,7 +42,9 @@ public:
     void report(const QString& message);
 
     // Replaces the message box, for tests; the presenter is called where a box
-    // would open and must return when the box would be closed.
+    // would open and must return when the box would be closed. An empty
+    // presenter brings the message box back. report() never throws: should the
+    // presenter throw, the message goes to stderr instead.
     using Presenter = std::function<void(const QString&)>;
     void setPresenter(Presenter presenter);
 
@@ -40,7 +53,7 @@ public:
 
 private:
     Presenter m_presenter;
-    QStringList* m_open = nullptr;
+    QStringList m_open;  // messages of the boxes open now, outermost first
     int m_suppressed = 0;
 };
 

@@ -1,0 +1,78 @@
+#pragma once
+// The main window: clock and date, the ticker panel, the watchlist the quote
+// requests are built from, the quote grid, the browser box that loads the
+// quote page, three timers, the popup menu and the tray icon. For most of the
+// run it is hidden in the tray; a second start of the program brings it up.
+
+#include "app/quoterequest.h"
+#include "app/settings.h"
+#include "ui_TForm1.h"
+
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class TrayIcon;
+
+// Private message that a second copy posts to the running one.
+inline constexpr quint32 WM_SHOWINSTANCE = 0x1400;
+// The main window's class name, by which a second copy finds the running one.
+inline constexpr const char* kMainWindowClass = "quotedesk";
+
+// Unit-level strings of the main window, ANSI code page bytes; empty at start.
+extern std::string codelist;
+extern std::string stockcode;
+extern std::string tablekey;
+extern std::string lastquote;
+
+class TForm1 : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    explicit TForm1(AppSettings settings, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Handlers, named after their control and event.
+    void FormCreate();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void N1Click();
+    void N2Click();
+    void WebBrowser1DocumentComplete(const QString& url);
+    void WMShowInstance();
+
+    // Builds the quote request from ListBox1 and has WebBrowser1 load it.
+    void start();
+    // Redraws the ticker from the quote grid.
+    void display();
+    void stockclear();
+
+    // What the program does when its message loop starts: into the tray, or
+    // to a taskbar button when the tray was never set up.
+    void minimizeAtStart();
+
+    // The watchlist entries of ListBox1 as ANSI code page bytes.
+    std::vector<std::string> listEntries() const;
+    void setListEntries(const std::vector<std::string>& entries);
+    void loadListFromFile();
+
+    QTimer* Timer1;
+    QTimer* Timer2;
+    QTimer* Timer3;
+    QMenu* PopupMenu1;
+    TrayIcon* TrayIcon1;
+
+    const AppSettings& settings() const { return m_settings; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    AppSettings m_settings;
+};
+
+// The program-wide reference to the main window, set as soon as it exists.
+extern TForm1* Form1;

@@ -1,0 +1,58 @@
+#include "app/settings.h"
+
+#include <cctype>
+#include <cstdlib>
+
+std::string AppSettings::defaultQuoteHost() { return "127.0.0.1:8950"; }
+
+std::filesystem::path AppSettings::defaultQuoteLog() {
+#ifdef _WIN32
+    return std::filesystem::path("e:\\a.txt");
+#else
+    return std::filesystem::path("a.txt");
+#endif
+}
+
+bool AppSettings::validQuoteHost(const std::string& host) {
+    if (host.empty() || host.size() > 255) return false;
+    std::size_t i = 0;
+    if (host[0] == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        for (std::size_t k = 1; k < close; ++k) {
+            const char c = host[k];
+            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+        }
+        i = close + 1;
+    } else {
+        for (; i < host.size() && host[i] != ':'; ++i) {
+            const char c = host[i];
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return false;
+        }
+        if (i == 0) return false;
+    }
+    if (i == host.size()) return true;
+    if (host[i] != ':' || i + 1 == host.size() || host.size() - i - 1 > 5) return false;
+    long port = 0;
+    for (std::size_t k = i + 1; k < host.size(); ++k) {
+        if (!std::isdigit(static_cast<unsigned char>(host[k]))) return false;
+        port = port * 10 + (host[k] - '0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+AppSettings AppSettings::fromEnvironment() {
+    AppSettings s;
+    s.quotehost = defaultQuoteHost();
+    s.quoteLog = defaultQuoteLog();
+    if (const char* host = std::getenv("QUOTEDESK_HOST"); host && *host) {
+        if (validQuoteHost(host))
+            s.quotehost = host;
+        else
+            s.problems.push_back(std::string("QUOTEDESK_HOST \"") + host +
+                                 "\" is not a host name or address with an optional port; using " +
+                                 s.quotehost + ".");
+    }
+    if (const char* log = std::getenv("QUOTEDESK_LOG"); log && *log) s.quoteLog = log;
+    return s;
+}

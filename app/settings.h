@@ -1,0 +1,25 @@
+#pragma once
+// The program's settings, read from the environment at start (there is no
+// configuration file):
+//   QUOTEDESK_HOST      the quote server, host or host:port (quotehost)
+//   QUOTEDESK_LOG       the quote log's path
+//   QUOTEDESK_CODEPAGE  the ANSI code page (read by ansiCodePage())
+// A bad value is reported and the default is used in its place.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct AppSettings {
+    std::string quotehost;
+    std::filesystem::path quoteLog;
+    std::vector<std::string> problems;  // UTF-8 messages about values not taken
+
+    static std::string defaultQuoteHost();
+    static std::filesystem::path defaultQuoteLog();
+    // Reads the environment; never throws.
+    static AppSettings fromEnvironment();
+    // True for host, IPv4 address or [IPv6], optionally with :port: nothing
+    // that could change the path or the authority of the request.
+    static bool validQuoteHost(const std::string& host);
+};

@@ -1,0 +1,145 @@
+// The main window on the offscreen platform: layout, creation with and
+// without a watchlist file, the request state after start.
+#include "app/Unit1.h"
+#include "platform/codepage.h"
+#include "platform/errorreport.h"
+#include "platform/trayicon.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_reports;
+
+    std::unique_ptr<TForm1> makeForm() {
+        codelist.clear();
+        stockcode.clear();
+        tablekey.clear();
+        m_reports.clear();
+        AppSettings settings;
+        settings.quotehost = "127.0.0.1:9";  // nothing listens: loads fail quietly
+        settings.quoteLog = (m_dir.path() + "/a.txt").toStdString();
+        return std::make_unique<TForm1>(settings);
+    }
+
+    void writeWatchlist(const std::string& bytes) {
+        std::ofstream(QDir::current().filePath("rec.ini").toStdString(), std::ios::binary) << bytes;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QDir::setCurrent(m_dir.path());
+        ErrorReport::instance().setPresenter([this](const QString& m) { m_reports << m; });
+    }
+
+    void init() { QFile::remove("rec.ini"); }
+
+    void layoutAsDesigned() {
+        writeWatchlist("");
+        auto form = makeForm();
+        QCOMPARE(form->windowTitle(), QStringLiteral("即時報價"));
+        QCOMPARE(form->size(), QSize(637, 330));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QCOMPARE(form->pos(), QPoint(89, 149));
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        for (int i = 0; i < 5; ++i) {
+            auto* p = form->findChild<QLabel*>(QStringLiteral("p%1").arg(i));
+            auto* l = form->findChild<QLabel*>(QStringLiteral("l%1").arg(i));
+            QVERIFY(p && l);
+            QCOMPARE(p->parentWidget(), form->Panel3);
+            QCOMPARE(p->pos(), QPoint(7 + 91 * i, 7));
+            QCOMPARE(l->pos(), QPoint(7 + 91 * i, 26));
+            QVERIFY(p->text().isEmpty() && l->text().isEmpty());
+        }
+        QCOMPARE(form->Panel3->geometry(), QRect(104, 3, 456, 43));
+        QCOMPARE(form->ListBox1->geometry(), QRect(7, 268, 111, 133));
+        QCOMPARE(form->WebBrowser1->geometry(), QRect(397, 266, 120, 110));
+        const QList<QAction*> items = form->PopupMenu1->actions();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0]->text(), QStringLiteral("設定自選股"));
+        QCOMPARE(items[1]->text(), QStringLiteral("結束系統"));
+        QCOMPARE(items[2]->text(), QStringLiteral("設定漲跌通佑"));
+        QCOMPARE(form->Timer1->interval(), 1000);
+        QCOMPARE(form->Timer2->interval(), 15000);
+        QCOMPARE(form->Timer3->interval(), 100);
+        QVERIFY(form->Timer1->isActive() && form->Timer2->isActive() && form->Timer3->isActive());
+
+        // N3 does nothing: no report, the window stays.
+        form->N3->trigger();
+        QVERIFY(m_reports.isEmpty());
+    }
+
+    void createWithWatchlist() {
+        const CodePage& cp = ansiCodePage();
+        writeWatchlist(cp.fromUtf16(u"2330 台積電\r\n2317\r\n"));
+        auto form = makeForm();
+        QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
+        QCOMPARE(form->ListBox1->count(), 2);
+        QCOMPARE(form->ListBox1->item(0)->text(), QStringLiteral("2330 台積電"));
+        QCOMPARE(form->listEntries().at(0), cp.fromUtf16(u"2330 台積電"));
+        QCOMPARE(form->Label2->text(),
+                 QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+        // The first request was handed to the browser.
+        QCOMPARE(tablekey, cp.fromUtf16(u"交易"));
+        QVERIFY(codelist.empty());
+        QCOMPARE(stockcode, std::string("2317"));
+        QCOMPARE(form->TrayIcon1->IconList().size(), 8);
+        QVERIFY(form->TrayIcon1->CycleIcons());
+        QCOMPARE(form->TrayIcon1->CycleInterval(), 400);
+        QVERIFY(form->TrayIcon1->MinimizeToTray());
+    }
+
+    void createWithoutWatchlist() {
+        auto form = makeForm();
+        // One report naming the file's full path; the rest of creation is skipped.
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY2(m_reports[0].contains(QDir::current().absoluteFilePath("rec.ini")),
+                 qPrintable(m_reports[0]));
+        QVERIFY(tablekey.empty());
+        QVERIFY(!form->TrayIcon1->MinimizeToTray());
+        QVERIFY(!form->TrayIcon1->CycleIcons());
+        QVERIFY(form->Timer3->isActive());
+        QCOMPARE(form->ListBox1->count(), 0);
+
+        // The refresh still runs, with an empty code list.
+        form->Timer2Timer();
+        QCOMPARE(tablekey, ansiCodePage().fromUtf16(u"交易"));
+        QCOMPARE(m_reports.size(), 1);
+    }
+
+    void emptyWatchlistIsNoError() {
+        writeWatchlist("");
+        auto form = makeForm();
+        QVERIFY(m_reports.isEmpty());
+        QCOMPARE(form->ListBox1->count(), 0);
+        QCOMPARE(tablekey, ansiCodePage().fromUtf16(u"交易"));
+        QVERIFY(form->TrayIcon1->MinimizeToTray());
+    }
+
+    void clockShowsTheTime() {
+        writeWatchlist("");
+        auto form = makeForm();
+        form->Timer1Timer();
+        const QString text = form->Label1->text();
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(text.contains(QRegularExpression("\\d{1,2}:\\d{2}:\\d{2}")), qPrintable(text));
+    }
+
+    void entryBytesSurviveTheListBox() {
+        // A byte pair the code page cannot show must still go out as written.
+        writeWatchlist(std::string("\x81\x30" "12\r\n", 5));
+        auto form = makeForm();
+        QCOMPARE(form->listEntries().at(0), std::string("\x81\x30" "12", 4));
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "test_form1.moc"

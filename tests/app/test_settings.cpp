@@ -1,0 +1,50 @@
+// The settings read from the environment.
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
+    const struct {
+        const char* host;
+        bool ok;
+    } cases[] = {
+        {"127.0.0.1", true},       {"127.0.0.1:8950", true},  {"quotes.example.com", true},
+        {"my-host:80", true},      {"[::1]:8950", true},      {"[::1]", true},
+        {"", false},               {"host/path", false},      {"host?x=1", false},
+        {"user@host", false},      {"host:", false},          {"host:0", false},
+        {"host:65536", false},     {"host:12a", false},       {"host name", false},
+        {"host#frag", false},      {":8950", false},          {"[]:80", false},
+        {"host:123456", false},    {"[::1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AppSettings::validQuoteHost(c.host), c.ok) << c.host;
+}
+
+TEST(Settings, EnvironmentAndDefaults) {
+    ::unsetenv("QUOTEDESK_HOST");
+    ::unsetenv("QUOTEDESK_LOG");
+    AppSettings s = AppSettings::fromEnvironment();
+    EXPECT_EQ(s.quotehost, "127.0.0.1:8950");
+    EXPECT_EQ(s.quoteLog, std::filesystem::path("a.txt"));
+    EXPECT_TRUE(s.problems.empty());
+
+    ::setenv("QUOTEDESK_HOST", "10.1.2.3:81", 1);
+    ::setenv("QUOTEDESK_LOG", "/var/tmp/q.txt", 1);
+    s = AppSettings::fromEnvironment();
+    EXPECT_EQ(s.quotehost, "10.1.2.3:81");
+    EXPECT_EQ(s.quoteLog, std::filesystem::path("/var/tmp/q.txt"));
+
+    // A bad host is reported, and the default stands in for it.
+    ::setenv("QUOTEDESK_HOST", "evil/../x?", 1);
+    s = AppSettings::fromEnvironment();
+    EXPECT_EQ(s.quotehost, "127.0.0.1:8950");
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_NE(s.problems[0].find("QUOTEDESK_HOST"), std::string::npos);
+    ::unsetenv("QUOTEDESK_HOST");
+    ::unsetenv("QUOTEDESK_LOG");
+}
+
+}  // namespace
