@@ -46,6 +46,9 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
     setObjectName(QString::fromLatin1(kMainWindowClass));
     move(89, 149);
     setFixedSize(637, 330);
+    // The window exists from creation on, also while it is hidden in the
+    // tray, so the desktop can always find the running copy's main window.
+    winId();
     // The ticker panels take no mouse input, so a right click on them still
     // opens the window's menu.
     Panel2->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -15,25 +15,22 @@ QImage eyesFrame(int frame) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
 
-    // Eyeballs: white ovals with a black outline, side by side.
+    // Eyeballs: white ovals with a black outline, each 8 pixels wide, so a
+    // 2-pixel pupil has three places inside: left, middle, right.
+    const QRect eyes[2] = {QRect(0, 5, 7, 10), QRect(8, 5, 7, 10)};
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::white);
-    const QRect left(1, 5, 6, 9);
-    const QRect right(9, 5, 6, 9);
-    p.drawEllipse(left);
-    p.drawEllipse(right);
+    for (const QRect& eye : eyes) p.drawEllipse(eye);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const int place = 1 + (pupilOffset(frame) + 1) * 2;
+    for (const QRect& eye : eyes) p.drawRect(eye.left() + place, 9, 2, 3);
 
     // Brows slant down towards the middle: a frown.
     p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap));
-    p.drawLine(1, 1, 6, 3);
-    p.drawLine(14, 1, 9, 3);
-
-    // Pupils: a 2 x 3 black block, shifted to the side the eyes look at.
-    const int dx = pupilOffset(frame) * 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    p.drawRect(left.center().x() + dx - 1 + (dx == 0 ? 1 : 0), 9, 2, 3);
-    p.drawRect(right.center().x() + dx - 1 + (dx == 0 ? 1 : 0), 9, 2, 3);
+    p.drawLine(1, 1, 5, 3);
+    p.drawLine(14, 1, 10, 3);
     p.end();
     return image;
 }

@@ -8,12 +8,24 @@
 //   completion is never reported.
 // - DocumentComplete is emitted on the GUI thread once per navigation, also
 //   for a failed load (no connection, time-out, HTTP error, page too large):
-//   that completes a small error document which holds no quote table.
+//   that completes a small error document which holds no quote table. It is
+//   always delivered from the event loop, never from inside Navigate or from
+//   inside a network signal.
 // - bodyInnerHTML() is the body's children serialised by the HTML fragment
 //   serialisation rules, after decoding by BOM, HTTP charset, <meta> charset
-//   and finally the ANSI code page.
+//   and finally the ANSI code page (htmldoc.h).
+// - Redirects are followed (to http and https only), at most 20 in a row.
+// - The time-out covers the whole load, from Navigate to the last byte.
+//
+// PageLoader is the network half without a widget, so that a tool can load a
+// page under a QCoreApplication; WebBrowser is PageLoader plus the view.
 
+#include "platform/htmldoc.h"
+
+#include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -27,7 +39,46 @@ public:
 struct BrowserSettings {
     int timeoutMs = 10000;                   // QUOTEDESK_TIMEOUT_MS; below the 15 s cycle
     qint64 maxPageBytes = 16 * 1024 * 1024;  // QUOTEDESK_MAX_PAGE_BYTES
+    // Reads the two settings; a value that is not a whole number in range
+    // (1 ms .. 10 min; 1 byte .. 1 GiB) keeps the default, with a warning on
+    // stderr.
     static BrowserSettings fromEnvironment();
+};
+
+// Checks an address as Navigate takes it: an absolute http or https URL with
+// a host. Non-ASCII characters are kept and percent-encoded as UTF-8 on the
+// wire (the host as IDNA), as a browser does for a typed address. Throws
+// BrowserError naming the address otherwise.
+QUrl navigableUrl(const QString& url);
+
+class PageLoader : public QObject {
+    Q_OBJECT
+public:
+    explicit PageLoader(BrowserSettings settings = BrowserSettings::fromEnvironment(),
+                        QObject* parent = nullptr);
+    ~PageLoader() override;
+
+    // Starts loading url (already checked by navigableUrl), abandoning any
+    // load in progress.
+    void load(const QUrl& url);
+
+    // The last completed document; valid once loaded() has been emitted.
+    const HtmlDocument& document() const;
+    QString documentUrl() const;
+    // Empty for a page that loaded; otherwise why it failed (the error
+    // document shows the same text).
+    QString errorText() const;
+
+signals:
+    void loaded(const QString& url);
+
+private:
+    void request(const QUrl& url);
+    void finish(quint64 generation, const QString& url, const QString& error,
+                const QByteArray& contentType);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };
 
 class WebBrowser : public QWidget {
@@ -38,11 +89,12 @@ public:
     ~WebBrowser() override;
 
     // Throws BrowserError when the address cannot be navigated to at all
-    // (not an http or https URL).
+    // (not an http or https URL, or no host).
     void Navigate(const QString& url);
 
     bool hasDocument() const;
-    // Throws BrowserError when no document has completed yet.
+    // Throws BrowserError when no document has completed yet, or when the
+    // document has no body.
     QString bodyInnerHTML() const;
     QString documentUrl() const;
 

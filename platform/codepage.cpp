@@ -19,7 +19,10 @@ public:
     Iconv(const char* to, const char* from, const std::string& pageName)
         : m_cd(iconv_open(to, from)) {
         if (m_cd == reinterpret_cast<iconv_t>(-1)) {
-            throw CodePageError("unknown code page \"" + pageName + "\": " + std::strerror(errno));
+            const int err = errno;
+            throw CodePageError("unknown code page \"" + pageName + "\": " +
+                                (err == EINVAL ? std::string("iconv does not know it")
+                                               : std::string(std::strerror(err))));
         }
     }
     ~Iconv() { iconv_close(m_cd); }
@@ -91,7 +94,7 @@ CodePage::CodePage(const std::string& name)
       m_unitForm(65536 * kMaxForm, 0),
       m_byteCanonical(256, 0),
       m_pairCanonical(256 * 256, 0) {
-    if (name.empty()) throw CodePageError("empty code page name");
+    if (name.empty()) throw CodePageError("code page \"\": no name given");
     Iconv decoder("UTF-16LE", name.c_str(), name);
     Iconv encoder(name.c_str(), "UTF-16LE", name);
 
@@ -111,19 +114,19 @@ CodePage::CodePage(const std::string& name)
     for (unsigned b = 0; b < 256; ++b) {
         const char in[1] = {char(b)};
         switch (decoder.convert(in, 1, out)) {
-        case Iconv::Result::Ok: {
-            const std::u16string units = fromLe(out);
-            if (units.empty()) throw notDbcs("byte " + hexByte(b) + " decodes to nothing");
-            m_kind[b] = kSingle;
-            m_single[b] = store(units);
-            break;
-        }
-        case Iconv::Result::Invalid:
-            break;
-        case Iconv::Result::Incomplete:
-            if (b < 0x80) throw notDbcs("byte " + hexByte(b) + " starts a longer sequence");
-            m_kind[b] = kLead;
-            break;
+            case Iconv::Result::Ok: {
+                const std::u16string units = fromLe(out);
+                if (units.empty()) throw notDbcs("byte " + hexByte(b) + " decodes to nothing");
+                m_kind[b] = kSingle;
+                m_single[b] = store(units);
+                break;
+            }
+            case Iconv::Result::Invalid:
+                break;
+            case Iconv::Result::Incomplete:
+                if (b < 0x80) throw notDbcs("byte " + hexByte(b) + " starts a longer sequence");
+                m_kind[b] = kLead;
+                break;
         }
     }
     for (unsigned lead = 0x80; lead < 256; ++lead) {
@@ -131,20 +134,20 @@ CodePage::CodePage(const std::string& name)
         for (unsigned trail = 0; trail < 256; ++trail) {
             const char in[2] = {char(lead), char(trail)};
             switch (decoder.convert(in, 2, out)) {
-            case Iconv::Result::Ok: {
-                const std::u16string units = fromLe(out);
-                if (units.empty()) {
-                    throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
-                                  " decode to nothing");
+                case Iconv::Result::Ok: {
+                    const std::u16string units = fromLe(out);
+                    if (units.empty()) {
+                        throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
+                                      " decode to nothing");
+                    }
+                    m_double[lead << 8 | trail] = store(units);
+                    break;
                 }
-                m_double[lead << 8 | trail] = store(units);
-                break;
-            }
-            case Iconv::Result::Invalid:
-                break;
-            case Iconv::Result::Incomplete:
-                throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
-                              " start a longer sequence");
+                case Iconv::Result::Invalid:
+                    break;
+                case Iconv::Result::Incomplete:
+                    throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
+                                  " start a longer sequence");
             }
         }
     }
@@ -211,7 +214,8 @@ CodePage::CodePage(const std::string& name)
     static constexpr std::string_view kSpecial = "<>\"' ";
     for (unsigned pair = 0; pair < 65536 && m_asciiSafe; ++pair) {
         const unsigned trail = pair & 0xFF;
-        if (m_double[pair] != kNoChar && (trail < 0x20 || kSpecial.find(char(trail)) != kSpecial.npos)) {
+        if (m_double[pair] != kNoChar &&
+            (trail < 0x20 || kSpecial.find(char(trail)) != kSpecial.npos)) {
             m_asciiSafe = false;
         }
     }
@@ -229,27 +233,27 @@ std::size_t CodePage::decodeNext(std::string_view bytes, std::size_t pos,
                                  std::u16string& out) const {
     const unsigned char b = static_cast<unsigned char>(bytes[pos]);
     switch (m_kind[b]) {
-    case kSingle:
-        appendValue(m_single[b], out);
-        return 1;
-    case kLead: {
-        if (pos + 1 >= bytes.size()) {
+        case kSingle:
+            appendValue(m_single[b], out);
+            return 1;
+        case kLead: {
+            if (pos + 1 >= bytes.size()) {
+                out.push_back(kReplacement);
+                return 1;
+            }
+            const unsigned char trail = static_cast<unsigned char>(bytes[pos + 1]);
+            const std::uint32_t v = m_double[std::size_t(b) << 8 | trail];
+            if (v != kNoChar) {
+                appendValue(v, out);
+                return 2;
+            }
+            out.push_back(kReplacement);
+            // An ASCII second byte is read again on its own, as browsers do.
+            return trail < 0x80 ? 1 : 2;
+        }
+        default:
             out.push_back(kReplacement);
             return 1;
-        }
-        const unsigned char trail = static_cast<unsigned char>(bytes[pos + 1]);
-        const std::uint32_t v = m_double[std::size_t(b) << 8 | trail];
-        if (v != kNoChar) {
-            appendValue(v, out);
-            return 2;
-        }
-        out.push_back(kReplacement);
-        // An ASCII second byte is read again on its own, as browsers do.
-        return trail < 0x80 ? 1 : 2;
-    }
-    default:
-        out.push_back(kReplacement);
-        return 1;
     }
 }
 

@@ -29,7 +29,8 @@ ErrorReport& ErrorReport::instance() {
 void ErrorReport::report(const QString& message) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [this, message] { report(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [this, message] { report(message); }, Qt::QueuedConnection);
         return;
     }
 
@@ -61,4 +62,6 @@ void ErrorReport::report(const QString& message) {
     }
 }
 
-void ErrorReport::setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
+void ErrorReport::setPresenter(Presenter presenter) {
+    m_presenter = std::move(presenter);
+}

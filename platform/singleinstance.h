@@ -3,6 +3,21 @@
 // socket named after its main window's class name and the user (in Linux's
 // abstract namespace, so a killed copy leaves no stale socket file behind);
 // a later copy finds it there, posts it a message and ends.
+//
+// Contract:
+// - FindWindowA waits at most half a second for the running copy to answer
+//   and returns an empty handle when none does.
+// - A message travels as 12 bytes: message, wParam, lParam, each 32 bits
+//   little-endian. PostMessageA returns once the bytes are handed to the
+//   system (at most half a second), not when the other copy has acted.
+// - InstanceListener emits messagePosted on its own (the GUI) thread once for
+//   every whole message, in order, from any number of senders; a message may
+//   arrive in pieces.
+// - listen() fails when another copy holds the name already, also when two
+//   copies start at the same moment; the caller then keeps running.
+// - On Linux the name is in the abstract namespace; on Windows it is a named
+//   pipe; on other systems it is a socket file, which listen() removes only
+//   when no copy answers on it.
 
 #include <QObject>
 #include <QString>
@@ -45,11 +60,15 @@ public:
     ~InstanceListener() override;
     // Starts listening; false when another copy holds the name already.
     bool listen();
+    bool isListening() const;
 
 signals:
     void messagePosted(quint32 message, quint32 wParam, quint32 lParam);
 
 private:
+    void acceptPending();
+    void readMessages(QLocalSocket* socket);
+
     QString m_name;
     QLocalServer* m_server;
 };

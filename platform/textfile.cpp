@@ -73,8 +73,12 @@ int openFile(const std::filesystem::path& path, Mode mode) {
     int flags = _O_BINARY | _O_NOINHERIT;
     int share = _SH_DENYWR;
     switch (mode) {
-        case Mode::Read: flags |= _O_RDONLY; break;
-        case Mode::Append: flags |= _O_RDWR | _O_APPEND; break;
+        case Mode::Read:
+            flags |= _O_RDONLY;
+            break;
+        case Mode::Append:
+            flags |= _O_RDWR | _O_APPEND;
+            break;
         case Mode::Create:
             flags |= _O_WRONLY | _O_CREAT | _O_TRUNC;
             share = _SH_DENYRW;
@@ -90,9 +94,15 @@ int openFile(const std::filesystem::path& path, Mode mode) {
 #else
     int flags = O_CLOEXEC;
     switch (mode) {
-        case Mode::Read: flags |= O_RDONLY; break;
-        case Mode::Append: flags |= O_WRONLY | O_APPEND; break;  // no O_CREAT: never create it
-        case Mode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case Mode::Read:
+            flags |= O_RDONLY;
+            break;
+        case Mode::Append:
+            flags |= O_WRONLY | O_APPEND;
+            break;  // no O_CREAT: never create it
+        case Mode::Create:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
     }
     int fd;
     do {

@@ -4,10 +4,24 @@
 // window (and so its taskbar button) whenever it is minimised. Where the
 // desktop has no tray, minimising keeps the taskbar button instead, so the
 // user is never left without a way back.
+//
+// Contract:
+// - The icon shown is IconList[IconIndex]; with an index outside the list the
+//   icon last shown stays. With CycleIcons on and a list that is not empty,
+//   the index advances every CycleInterval ms (default 400) and goes back to
+//   0 after the last image, or when it lies outside the list. An interval
+//   below 1 ms stops the cycling.
+// - When the main window becomes minimised while MinimizeToTray is on and the
+//   desktop has a tray, and stays so for 0.2 s, the window is hidden (its
+//   taskbar button goes with it) and IconVisible goes on; it stays on for the
+//   rest of the run. The tray is looked for at every minimise, not once.
+// - The icon has no tooltip and no menu, and clicks on it do nothing.
 
 #include <QIcon>
 #include <QList>
 #include <QObject>
+
+#include <functional>
 
 class QSystemTrayIcon;
 class QTimer;
@@ -40,20 +54,29 @@ public:
     void restoreApplication();
     bool applicationMinimized() const;
 
+    // Whether the desktop has a tray now.
     static bool trayAvailable();
+    // Replaces the look for a tray, for tests; an empty probe restores it.
+    void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void advance();
     void applyIcon();
+    void updateTimer();
+    bool hasTray() const;
+    void hideIntoTray();
 
     QWidget* m_window;
     QSystemTrayIcon* m_tray;
     QTimer* m_cycleTimer;
+    QTimer* m_settleTimer;  // a minimise must last a moment before it hides
     QList<QIcon> m_icons;
     int m_index = 0;
     int m_interval = 400;
     bool m_cycle = false;
     bool m_minimizeToTray = false;
     bool m_visible = false;
+    bool m_inTray = false;  // hidden by minimise-to-tray and not restored since
+    std::function<bool()> m_trayProbe;
 };

@@ -1,6 +1,5 @@
 #include "quotes/splittags.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -19,16 +18,18 @@ bool belowBlank(std::string_view form) {
     return form.empty() || static_cast<unsigned char>(form[0]) < 0x20;
 }
 
-bool isChar(std::string_view form, char c) { return form.size() == 1 && form[0] == c; }
+bool isChar(std::string_view form, char c) {
+    return form.size() == 1 && form[0] == c;
+}
 
 void appendTag(TokenList& tokens, std::string_view name, std::string_view attributes) {
-    std::string& token = tokens.emplace_back();
-    token.reserve(name.size() + attributes.size() + 3);
-    token += kOpen;
-    token += name;
-    token += kBlank;
-    token += attributes;
-    token += kClose;
+    std::string& token = tokens.emplace_back(name.size() + attributes.size() + 3, kClose);
+    char* out = token.data();
+    *out++ = kOpen;
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = kBlank;
+    std::memcpy(out, attributes.data(), attributes.size());
 }
 
 // The scan state of one call. Where the rule keeps a separate quoted value
@@ -131,28 +132,43 @@ std::size_t Scanner::tryWholeTag(std::string_view item, std::size_t lt) {
     const std::size_t n = item.size();
     m_inTag = true;
     m_inAttributes = false;
+    m_name.clear();
+    m_attributes.clear();
     const std::size_t nameEnd = plainRun(Name, p, lt + 1, n);
     if (nameEnd < n && isOwnByte(p, nameEnd, kClose)) {
-        std::string& token = m_tokens.emplace_back();
-        token.reserve(nameEnd - lt + 2);
-        token.append(item.data() + lt, nameEnd - lt);
-        token += kBlank;
-        token += kClose;
+        std::string& token = m_tokens.emplace_back(nameEnd - lt + 2, kClose);
+        std::memcpy(token.data(), item.data() + lt, nameEnd - lt);
+        token[nameEnd - lt] = kBlank;
         m_inTag = false;
         return nameEnd + 1;
     }
     m_name.assign(item.data() + lt + 1, nameEnd - lt - 1);
     if (nameEnd >= n || !isOwnByte(p, nameEnd, kBlank)) return nameEnd;
-    const std::size_t attrEnd = plainRun(Attributes, p, nameEnd + 1, n);
-    if (attrEnd < n && isOwnByte(p, attrEnd, kClose)) {
-        m_tokens.emplace_back(item.data() + lt, attrEnd + 1 - lt);
-        m_inTag = false;
-        m_name.clear();
-        return attrEnd + 1;
+    // Quoted values after the first blank are copied with their quotes as
+    // they stand, so they keep the markup itself as the token.
+    std::size_t pos = nameEnd + 1;
+    for (;;) {
+        const std::size_t end = plainRun(Attributes, p, pos, n);
+        if (end < n && isOwnByte(p, end, kClose)) {
+            m_tokens.emplace_back(item.data() + lt, end + 1 - lt);
+            m_inTag = false;
+            m_name.clear();
+            return end + 1;
+        }
+        if (end < n && (isOwnByte(p, end, kDouble) || isOwnByte(p, end, kSingle))) {
+            const char quote = static_cast<char>(p[end]);
+            const std::size_t quoteEnd =
+                plainRun(quote == kDouble ? QuotedDouble : QuotedSingle, p, end + 1, n);
+            if (quoteEnd < n && isOwnByte(p, quoteEnd, quote)) {
+                pos = quoteEnd + 1;
+                continue;
+            }
+        }
+        // Anything else is left to the character rule, from just before it.
+        m_inAttributes = true;
+        m_attributes.assign(item.data() + nameEnd + 1, end - nameEnd - 1);
+        return end;
     }
-    m_inAttributes = true;
-    m_attributes.assign(item.data() + nameEnd + 1, attrEnd - nameEnd - 1);
-    return attrEnd;
 }
 
 void Scanner::scanItem(std::string_view item) {
@@ -227,25 +243,18 @@ void Scanner::character(std::string_view form) {
     m_name += form;
 }
 
-// Tag tokens need a ">" and a "<" each, and text tokens sit between them, so
-// this bounds the count without reserving much for markup that yields little.
-std::size_t tokenEstimate(const std::vector<std::string>& source) {
-    std::size_t opens = 0;
-    std::size_t closes = 0;
-    for (const std::string& item : source) {
-        opens += std::size_t(std::count(item.begin(), item.end(), kOpen));
-        closes += std::size_t(std::count(item.begin(), item.end(), kClose));
-    }
-    const std::size_t tags = std::min(opens, closes);
-    return tags + tags / 2 + 2;
-}
-
 }  // namespace
 
 void SplitTags(const std::vector<std::string>& source, TokenList& tokens,
                const CodePage& codePage) {
+    // Quote pages give about a token for every eight to sixteen bytes. A
+    // guess from the size, not a count of the tags: counting costs more than
+    // growing the list, and the guess stays within twice the page's size for
+    // markup that yields few tokens.
     tokens.clear();
-    tokens.reserve(tokenEstimate(source));
+    std::size_t bytes = 0;
+    for (const std::string& item : source) bytes += item.size();
+    tokens.reserve(bytes / 16 + 1);
     Scanner scanner(codePage, tokens);
     for (const std::string& item : source) scanner.scanItem(item);
     scanner.finish();

@@ -20,7 +20,7 @@
 //   text; the text run pending after the last item is emitted; a tag still
 //   open at the end is dropped.
 // - tokens is cleared first. Every token is non-empty; tag tokens start with
-//   "<" and end with " >" or ">"; text tokens contain no "<" and no control
+//   "<" and end with ">"; text tokens contain no "<" and no control
 //   character.
 
 #include "platform/codepage.h"
@@ -30,7 +30,8 @@
 
 using TokenList = std::vector<std::string>;
 
-// source: items scanned as one continuous text; tokens: cleared, then filled.
+// source: items scanned as one continuous text; tokens: cleared, then filled
+// (a list of its own, not source).
 // Walks the bytes with the per-code-unit result described above.
 void SplitTags(const std::vector<std::string>& source, TokenList& tokens,
                const CodePage& codePage = ansiCodePage());

@@ -1,9 +1,11 @@
 #include "quotes/tabletogrid.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,21 +54,124 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-// Blanking a cell that holds nothing is a no-op for the store; checking first
-// keeps the common case (fresh rows and columns) to one lookup.
-inline void blank(StringGrid& grid, int col, int row) {
-    if (!grid.cell(col, row).empty()) grid.setCell(col, row, std::string());
-}
+// The cell writes of one extraction, collected and applied to the grid at the
+// end. A quote page is fetched again every few seconds and comes back nearly
+// the same, so writing through would erase and re-insert every captured cell
+// of the grid's store each time; collected, a cell whose text comes out as
+// it was is not touched at all.
+//
+// Every write of the walk is a blank, the key, or a non-empty trimmed text
+// joined with "," to what the cell holds, so a cell's final text is: its old
+// text (unless a blank or the key came after it), then the texts written
+// since, the empty ones left out, joined with ",". The parts are views into
+// the token list, which outlives the walk.
+class CellWrites {
+public:
+    void blank(int col, int row) {
+        Cell& cell = at(col, row);
+        cell = Cell{};
+        cell.touched = true;
+    }
 
-void blankRow(StringGrid& grid, int row) {
-    const int cols = grid.ColCount();
-    for (int c = 0; c < cols; ++c) blank(grid, c, row);
-}
+    void overwrite(int col, int row, std::string_view text) {
+        blank(col, row);
+        if (!text.empty()) append(at(col, row), text);
+    }
 
-void blankCol(StringGrid& grid, int col) {
-    const int rows = grid.RowCount();
-    for (int r = 0; r < rows; ++r) blank(grid, col, r);
-}
+    void join(int col, int row, std::string_view text) {
+        Cell& cell = at(col, row);
+        if (!cell.touched) {
+            cell.touched = true;
+            cell.keepsOld = true;
+        }
+        append(cell, text);
+    }
+
+    void applyTo(StringGrid& grid) const {
+        std::string text;
+        for (int row = 0; row < m_rows; ++row) {
+            for (int col = 0; col < m_stride; ++col) {
+                const Cell& cell = m_cells[index(col, row)];
+                if (!cell.touched) continue;
+                const std::string& old = grid.cell(col, row);
+                if (!cell.keepsOld && equals(cell, old)) continue;
+                text.clear();
+                if (cell.keepsOld) text = old;
+                for (int p = cell.head; p >= 0; p = m_parts[static_cast<std::size_t>(p)].next) {
+                    if (!text.empty()) text += ',';
+                    text += m_parts[static_cast<std::size_t>(p)].text;
+                }
+                grid.setCell(col, row, text);
+            }
+        }
+    }
+
+private:
+    struct Part {
+        std::string_view text;
+        int next;
+    };
+    struct Cell {
+        bool touched = false;
+        bool keepsOld = false;
+        int head = -1;
+        int tail = -1;
+    };
+
+    std::size_t index(int col, int row) const {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_stride) +
+               static_cast<std::size_t>(col);
+    }
+
+    Cell& at(int col, int row) {
+        if (col >= m_stride) widen(col + 1);
+        if (row >= m_rows) {
+            m_rows = row + 1;
+            m_cells.resize(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_stride));
+        }
+        return m_cells[index(col, row)];
+    }
+
+    void widen(int cols) {
+        const int stride = std::max({cols, m_stride * 2, 8});
+        std::vector<Cell> cells(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(stride));
+        for (int r = 0; r < m_rows; ++r)
+            std::copy_n(m_cells.begin() + static_cast<std::ptrdiff_t>(index(0, r)), m_stride,
+                        cells.begin() + static_cast<std::ptrdiff_t>(r) * stride);
+        m_cells = std::move(cells);
+        m_stride = stride;
+    }
+
+    void append(Cell& cell, std::string_view text) {
+        const int part = static_cast<int>(m_parts.size());
+        m_parts.push_back({text, -1});
+        if (cell.tail >= 0)
+            m_parts[static_cast<std::size_t>(cell.tail)].next = part;
+        else
+            cell.head = part;
+        cell.tail = part;
+    }
+
+    // The cell's parts joined with "," equal text.
+    bool equals(const Cell& cell, std::string_view text) const {
+        std::size_t pos = 0;
+        for (int p = cell.head; p >= 0; p = m_parts[static_cast<std::size_t>(p)].next) {
+            if (p != cell.head) {
+                if (pos >= text.size() || text[pos] != ',') return false;
+                ++pos;
+            }
+            const std::string_view part = m_parts[static_cast<std::size_t>(p)].text;
+            if (text.substr(pos, part.size()) != part) return false;
+            pos += part.size();
+        }
+        return pos == text.size();
+    }
+
+    int m_stride = 0;
+    int m_rows = 0;
+    std::vector<Cell> m_cells;
+    std::vector<Part> m_parts;
+};
 
 }  // namespace
 
@@ -75,10 +180,18 @@ void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& gr
     grid.setFixedRows(1);
     grid.setRowCount(2);
     grid.setColCount(2);
-    grid.setCell(0, 0, std::string());
-    grid.setCell(0, 1, std::string());
-    grid.setCell(1, 0, std::string());
-    grid.setCell(1, 1, std::string());
+    CellWrites writes;
+    writes.blank(0, 0);
+    writes.blank(0, 1);
+    writes.blank(1, 0);
+    writes.blank(1, 1);
+
+    auto blankRow = [&](int row) {
+        for (int c = 0, cols = grid.ColCount(); c < cols; ++c) writes.blank(c, row);
+    };
+    auto blankCol = [&](int col) {
+        for (int r = 0, rows = grid.RowCount(); r < rows; ++r) writes.blank(col, r);
+    };
 
     // 64 bits: a list can hold more table tags than an int counts.
     std::int64_t depth = 0;
@@ -113,7 +226,7 @@ void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& gr
             ++rowNumber;
             if (matched) {
                 if (grid.RowCount() < rowNumber) grid.setRowCount(rowNumber);
-                blankRow(grid, grid.RowCount() - 1);
+                blankRow(grid.RowCount() - 1);
             }
             continue;
         }
@@ -128,7 +241,7 @@ void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& gr
             ++cellNumber;
             if (matched && grid.ColCount() < cellNumber) {
                 grid.setColCount(cellNumber);
-                blankCol(grid, grid.ColCount() - 1);
+                blankCol(grid.ColCount() - 1);
             }
             continue;
         }
@@ -142,24 +255,15 @@ void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& gr
             if (token == key) {
                 matched = true;
                 rowNumber = 1;
-                blankRow(grid, grid.RowCount() - 1);
-                grid.setCell(cellNumber - 1, 0, token);
+                blankRow(grid.RowCount() - 1);
+                writes.overwrite(cellNumber - 1, 0, token);
             }
             continue;
         }
 
         const std::string_view text = trim(token);
-        if (text.empty()) continue;
-        const int col = cellNumber - 1;
-        const int row = rowNumber - 1;
-        const std::string& old = grid.cell(col, row);
-        if (old.empty()) {
-            grid.setCell(col, row, std::string(text));
-        } else {
-            std::string joined;
-            joined.reserve(old.size() + 1 + text.size());
-            joined.append(old).append(1, ',').append(text);
-            grid.setCell(col, row, std::move(joined));
-        }
+        if (!text.empty()) writes.join(cellNumber - 1, rowNumber - 1, text);
     }
+
+    writes.applyTo(grid);
 }

@@ -1,0 +1,458 @@
+#include "server/quotepage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+namespace quoteserver {
+
+Cents tickSize(Cents price) {
+    if (price < 1000) return 1;
+    if (price < 5000) return 5;
+    if (price < 10000) return 10;
+    if (price < 50000) return 50;
+    if (price < 100000) return 100;
+    return 500;
+}
+
+Cents tickBelow(Cents price) {
+    return tickSize(price - 1);
+}
+
+// Limits are computed in tenths of a cent, so 110 % and 90 % are exact; the
+// band (and so the tick) is that of the unrounded limit.
+Cents limitUp(Cents prevClose) {
+    const Cents raw = prevClose * 11;
+    const Cents tick = tickSize(raw / 10);
+    return std::max<Cents>(1, raw / (tick * 10) * tick);
+}
+
+Cents limitDown(Cents prevClose) {
+    const Cents raw = prevClose * 9;
+    const Cents tick = tickSize(raw / 10);
+    return std::max<Cents>(1, (raw + tick * 10 - 1) / (tick * 10) * tick);
+}
+
+bool onTick(Cents price) {
+    return price > 0 && price % tickSize(price) == 0;
+}
+
+std::string formatPrice(Cents price) {
+    char buf[32];
+    const Cents a = price < 0 ? -price : price;
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", price < 0 ? "-" : "",
+                  static_cast<long long>(a / 100), static_cast<long long>(a % 100));
+    return buf;
+}
+
+std::string formatChange(Cents change) {
+    if (change > 0) return "▲" + formatPrice(change);
+    if (change < 0) return "▼" + formatPrice(-change);
+    return "0.00";
+}
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> parseQuery(std::string_view rawQuery) {
+    if (rawQuery.empty() || rawQuery.front() != '=') return std::nullopt;
+    std::vector<std::string> codes;
+    std::string_view rest = rawQuery.substr(1);
+    if (rest.empty()) return codes;
+    static constexpr std::string_view kSeparator = "&&=";
+    for (;;) {
+        const std::size_t at = rest.find(kSeparator);
+        codes.push_back(percentDecode(rest.substr(0, at)));
+        if (at == std::string_view::npos) break;
+        rest.remove_prefix(at + kSeparator.size());
+    }
+    return codes;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 if there is none.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;  // overlong
+        if (c == 0xED) hi = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+    return len;
+}
+
+bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
+        if (m_cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~Iconv() { iconv_close(m_cd); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    // Converts as much as it can; returns false at a byte sequence it
+    // cannot convert (in or inLeft then point at it).
+    bool convert(char*& in, std::size_t& inLeft, std::string& out) {
+        char buf[4096];
+        while (inLeft > 0) {
+            char* o = buf;
+            std::size_t oLeft = sizeof buf;
+            const std::size_t r = iconv(m_cd, &in, &inLeft, &o, &oLeft);
+            out.append(buf, static_cast<std::size_t>(o - buf));
+            if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
+        }
+        return true;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+}  // namespace
+
+std::string codeText(std::string_view codeBytes) {
+    if (isValidUtf8(codeBytes)) return std::string(codeBytes);
+    Iconv cv("UTF-8", "CP950");
+    std::string input(codeBytes);
+    std::string out;
+    char* in = input.data();
+    std::size_t left = input.size();
+    while (!cv.convert(in, left, out)) {
+        // A bad byte is skipped alone, so an ASCII byte after a lead byte
+        // is decoded again on its own.
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --left;
+    }
+    return out;
+}
+
+std::string toBig5(std::string_view utf8) {
+    Iconv cv("CP950", "UTF-8");
+    std::string input(utf8);
+    std::string out;
+    out.reserve(input.size());
+    char* in = input.data();
+    std::size_t left = input.size();
+    while (!cv.convert(in, left, out)) {
+        const std::size_t pos = static_cast<std::size_t>(in - input.data());
+        const std::size_t n = std::max<std::size_t>(1, utf8SequenceLength(input, pos));
+        out += '?';
+        in += n;
+        left -= n;
+    }
+    return out;
+}
+
+const std::vector<KnownStock>& knownStocks() {
+    static const std::vector<KnownStock> stocks = {
+        {"2330", "台積電", 220500}, {"2317", "鴻海", 22850},  {"2454", "聯發科", 143500},
+        {"2412", "中華電", 13550},  {"2882", "國泰金", 7230}, {"0050", "元大台灣50", 6230},
+        {"6547", "高端疫苗", 4560}, {"2303", "聯電", 4985},   {"2881", "富邦金", 8890},
+        {"2308", "台達電", 98500},  {"2603", "長榮", 18850},  {"3008", "大立光", 245500},
+    };
+    return stocks;
+}
+
+std::uint64_t Random::next() {
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+PriceWalk::PriceWalk(Cents prevClose, std::uint64_t seed)
+    : m_random(seed),
+      m_prevClose(std::max<Cents>(1, prevClose)),
+      m_limitUp(quoteserver::limitUp(m_prevClose)),
+      m_limitDown(quoteserver::limitDown(m_prevClose)),
+      m_last(m_prevClose) {}
+
+void PriceWalk::step() {
+    // Mostly unchanged or one tick, now and then two.
+    static constexpr int kTicks[10] = {0, 0, 0, 0, 1, 1, -1, -1, 2, -2};
+    const int ticks = kTicks[m_random.below(10)];
+    for (int i = 0; i < ticks && m_last < m_limitUp; ++i)
+        m_last = std::min(m_limitUp, m_last + tickSize(m_last));
+    for (int i = 0; i > ticks && m_last > m_limitDown; --i)
+        m_last = std::max(m_limitDown, m_last - tickBelow(m_last));
+    m_tradeVolume = m_random.below(10) == 0 ? 50 + static_cast<long long>(m_random.below(450))
+                                            : 1 + static_cast<long long>(m_random.below(50));
+    m_totalVolume += m_tradeVolume;
+}
+
+namespace {
+
+std::uint64_t fnv1a(std::string_view s) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+const KnownStock* findKnown(std::string_view code) {
+    for (const KnownStock& s : knownStocks())
+        if (s.code == code) return &s;
+    return nullptr;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string stockName(const std::string& code) {
+    if (const KnownStock* k = findKnown(code)) return std::string(k->name);
+    if (trimBlanks(code).empty()) return "未知";
+    return code;
+}
+
+QuoteBook::Stock& QuoteBook::stock(const std::string& code) {
+    auto it = m_stocks.find(code);
+    if (it != m_stocks.end()) return it->second;
+    const std::uint64_t h = fnv1a(code);
+    Cents prevClose;
+    if (const KnownStock* k = findKnown(code)) {
+        prevClose = k->prevClose;
+    } else {
+        // An unknown code gets a price of its own between 10 and 300.
+        prevClose = 1000 + static_cast<Cents>(h % 29000);
+        prevClose -= prevClose % tickSize(prevClose);
+    }
+    Random mix(m_seed ^ h);
+    return m_stocks.emplace(code, Stock{stockName(code), PriceWalk(prevClose, mix.next())})
+        .first->second;
+}
+
+std::vector<Quote> QuoteBook::request(const std::vector<std::string>& codes) {
+    std::set<std::string> stepped;
+    for (const std::string& code : codes)
+        if (stepped.insert(code).second) stock(code).walk.step();
+    std::vector<Quote> quotes;
+    quotes.reserve(codes.size());
+    for (const std::string& code : codes) {
+        const Stock& s = stock(code);
+        quotes.push_back(Quote{code, s.name, s.walk.prevClose(), s.walk.last(), s.walk.limitUp(),
+                               s.walk.limitDown(), s.walk.tradeVolume(), s.walk.totalVolume()});
+    }
+    return quotes;
+}
+
+const std::vector<std::string>& headerCells() {
+    static const std::vector<std::string> cells = {"交易", "名稱", "代號", "買進", "賣出",
+                                                   "成交", "單量", "漲跌", "總量", "昨收"};
+    return cells;
+}
+
+std::vector<std::string> rowCells(const Quote& q, const std::string& time) {
+    // The last trade stands at the bid; at a limit price the side beyond it is empty.
+    const std::string bid = q.last <= q.limitDown ? "－" : formatPrice(q.last);
+    const std::string ask = q.last >= q.limitUp     ? "－"
+                            : q.last <= q.limitDown ? formatPrice(q.last)
+                                                    : formatPrice(q.last + tickSize(q.last));
+    return {time,
+            q.name,
+            q.code,
+            bid,
+            ask,
+            formatPrice(q.last),
+            std::to_string(q.tradeVolume),
+            formatChange(q.last - q.prevClose),
+            std::to_string(q.totalVolume),
+            formatPrice(q.prevClose)};
+}
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string percentEncode(std::string_view bytes) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+const char* kHead =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+    "<html>\n<head>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">\n"
+    "<title>個股即時行情 - 示範報價</title>\n"
+    "<style type=\"text/css\">\n"
+    "body { font-family: \"新細明體\"; font-size: 10pt }\n"
+    "table.quote th { background: #ffeecc }\n"
+    "td.up { color: #ff0000 } td.down { color: #008000 }\n"
+    "</style>\n</head>\n"
+    "<body bgcolor=\"#ffffff\" text=\"#000000\">\n"
+    "<h2 class=\"title\">個股即時行情</h2>\n";
+
+const char* kFoot =
+    "<p class=\"footer\">本頁為示範報價伺服器所產生，價格為模擬數據，僅供測試。<br>\n"
+    "<a href=\"/www/kline/blue_likea.cgi?=2330&amp;&amp;=2317\">範例：台積電、鴻海</a></p>\n"
+    "</body>\n</html>\n";
+
+std::string quoteRow(const Quote& q, const std::string& time) {
+    const std::vector<std::string> cells = rowCells(q, time);
+    const Cents change = q.last - q.prevClose;
+    const char* dir = change > 0 ? "up" : change < 0 ? "down" : "flat";
+    const std::string href = "/www/kline/blue_likea.cgi?=" + percentEncode(toBig5(q.code));
+    std::string row = "<tr align=\"right\">";
+    row += "<td align=\"center\">" + htmlEscape(cells[0]) + "</td>";
+    row += "<td align=\"left\" nowrap><a href=\"" + href + "\" title=\"" + htmlEscape(q.name) +
+           " 個股資料\">" + htmlEscape(cells[1]) + "</a></td>";
+    for (std::size_t i = 2; i < cells.size(); ++i) {
+        if (i == 7 && change != 0) {
+            row += std::string("<td class=\"") + dir + "\"><font color=\"" +
+                   (change > 0 ? "#ff0000" : "#008000") + "\">" + htmlEscape(cells[i]) +
+                   "</font></td>";
+        } else {
+            row += "<td>" + htmlEscape(cells[i]) + "</td>";
+        }
+    }
+    row += "</tr>\n";
+    return row;
+}
+
+std::string newsPadding(std::size_t need) {
+    const std::string before = toBig5("<p class=\"news\">市場快訊 第");
+    const std::string after =
+        toBig5("則：加權指數盤中震盪，電子類股漲跌互見，成交量能溫和。</p>\n");
+    std::string pad = "<div class=\"news\">\n";
+    const std::string close = "</div>\n";
+    for (std::size_t n = 1; pad.size() + close.size() < need; ++n)
+        pad += before + std::to_string(n) + after;
+    return pad + close;
+}
+
+}  // namespace
+
+std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& options) {
+    std::string head = toBig5(std::string(kHead) + "<p class=\"note\">資料時間：" +
+                              htmlEscape(options.time) + "<br>\n單位：元、張</p>\n");
+    std::string body;
+    if (options.withTable) {
+        body =
+            "<table class=\"quote\" border=\"1\" cellpadding=\"2\" cellspacing=\"0\" "
+            "width=\"100%\">\n"
+            "<tr><td colspan=\"10\" align=\"center\" class=\"caption\"><b>自選股報價</b>"
+            "</td></tr>\n<tr bgcolor=\"#ffeecc\">";
+        const std::vector<std::string>& header = headerCells();
+        body += "<th nowrap>" + header[0] + "</th>";
+        for (std::size_t i = 1; i < header.size(); ++i) body += "<th>" + header[i] + "</th>";
+        body += "</tr>\n";
+        for (const Quote& q : quotes) body += quoteRow(q, options.time);
+        body += "</table>\n";
+    } else {
+        body =
+            "<table class=\"notice\" border=\"0\"><tr><td>系統維護中，暫停提供報價。"
+            "</td></tr></table>\n";
+    }
+    body = toBig5(body);
+    const std::string foot = toBig5(kFoot);
+    const std::size_t size = head.size() + body.size() + foot.size();
+    // The padding stands before the table, so a client that cuts the page short loses the table.
+    if (options.padTo > size) head += newsPadding(options.padTo - size);
+    return head + body + foot;
+}
+
+std::string buildErrorPage(int status, std::string_view reason, std::string_view message) {
+    const std::string title = std::to_string(status) + " " + htmlEscape(reason);
+    return toBig5(
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html>\n<head>\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">\n<title>" +
+        title + "</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" + htmlEscape(message) +
+        "</p>\n<hr>\n<address>quoteserver</address>\n</body>\n</html>\n");
+}
+
+}  // namespace quoteserver

@@ -1,0 +1,366 @@
+#include "server/quoteserver.h"
+
+#include <httplib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+namespace quoteserver {
+
+namespace {
+
+// Enough to exceed any page-size cap a client has, without exhausting memory.
+constexpr std::size_t kMaxHugeBytes = std::size_t(256) << 20;
+constexpr int kMaxSlowMs = 10 * 60 * 1000;
+
+template <typename T>
+T parseNumber(const std::string& option, const std::string& text, T lo, T hi) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < lo || value > hi)
+        throw UsageError(option + ": expected a number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", got \"" + text + "\"");
+    return value;
+}
+
+bool isTimeText(const std::string& t) {
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
+    for (std::size_t i : {0, 1, 3, 4, 6, 7})
+        if (t[i] < '0' || t[i] > '9') return false;
+    return (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6' && t[6] < '6';
+}
+
+std::tm localTime(std::time_t t) {
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+// Keeps a log line one line whatever bytes the target holds.
+std::string printable(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+void setErrorPage(httplib::Response& res, int status, const char* reason,
+                  std::string_view message) {
+    res.status = status;
+    res.set_content(buildErrorPage(status, reason, message), "text/html; charset=big5");
+}
+
+// With fail Close every connection is read up to the end of its request head
+// and closed without a byte of answer.
+class ClosingServer : public httplib::Server {
+public:
+    explicit ClosingServer(QuoteServer& owner) : m_owner(owner) {}
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        const std::string head = readHead(sock);
+        m_owner.delay();
+        const std::string line = head.substr(0, head.find("\r\n"));
+        const std::size_t sp1 = line.find(' ');
+        const std::size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+        const std::string method = line.substr(0, sp1);
+        const std::string target =
+            sp1 == std::string::npos ? std::string() : line.substr(sp1 + 1, sp2 - sp1 - 1);
+        m_owner.logLine(method, target, "closed");
+#ifdef _WIN32
+        ::shutdown(sock, SD_BOTH);
+        ::closesocket(sock);
+#else
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+#endif
+        return true;
+    }
+
+    static std::string readHead(socket_t sock) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(2);
+        std::string head;
+        char buf[2048];
+        while (head.size() < 16384 && head.find("\r\n\r\n") == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+            if (left.count() <= 0) break;
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(sock, &fds);
+            timeval tv{};
+            tv.tv_sec = static_cast<long>(left.count() / 1000000);
+            tv.tv_usec = static_cast<long>(left.count() % 1000000);
+            if (::select(static_cast<int>(sock) + 1, &fds, nullptr, nullptr, &tv) <= 0) break;
+            const auto n = ::recv(sock, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+        return head;
+    }
+
+    QuoteServer& m_owner;
+};
+
+}  // namespace
+
+ServerOptions parseServerArgs(const std::vector<std::string>& args) {
+    ServerOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != name.npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= args.size()) throw UsageError(name + ": missing value");
+            return args[++i];
+        };
+        const auto noValue = [&] {
+            if (hasValue) throw UsageError(name + " takes no value");
+        };
+        if (name == "--help" || name == "-h") {
+            noValue();
+            o.help = true;
+        } else if (name == "--host") {
+            o.host = takeValue();
+            if (o.host.empty()) throw UsageError("--host: empty address");
+        } else if (name == "--port") {
+            o.port = parseNumber<int>(name, takeValue(), 0, 65535);
+        } else if (name == "--seed") {
+            o.seed = parseNumber<std::uint64_t>(name, takeValue(), 0, UINT64_MAX);
+            o.seedGiven = true;
+        } else if (name == "--slow") {
+            o.slowMs = parseNumber<int>(name, takeValue(), 0, kMaxSlowMs);
+        } else if (name == "--fail") {
+            // The value only comes with "=", so "--fail" never eats the next option.
+            if (!hasValue || value == "close") {
+                o.fail = FailMode::Close;
+            } else if (value == "503") {
+                o.fail = FailMode::Status503;
+            } else {
+                throw UsageError("--fail: expected close or 503, got \"" + value + "\"");
+            }
+        } else if (name == "--error-page") {
+            noValue();
+            o.errorPage = true;
+        } else if (name == "--no-table") {
+            noValue();
+            o.noTable = true;
+        } else if (name == "--huge") {
+            o.hugeBytes = parseNumber<std::size_t>(name, takeValue(), 1, kMaxHugeBytes);
+        } else if (name == "--time") {
+            o.fixedTime = takeValue();
+            if (!isTimeText(o.fixedTime))
+                throw UsageError("--time: expected HH:MM:SS, got \"" + o.fixedTime + "\"");
+        } else {
+            throw UsageError("unknown option \"" + args[i] + "\" (see --help)");
+        }
+    }
+    return o;
+}
+
+std::string usageText() {
+    return "usage: quoteserver [options]\n"
+           "Demo quote server: answers GET /www/kline/blue_likea.cgi?=CODE&&=CODE...\n"
+           "with a Big5 HTML page holding the quote table keyed \"交易\".\n"
+           "\n"
+           "  --host ADDR      address to listen on (default 127.0.0.1)\n"
+           "  --port N         port (default 8950; 0 picks a free one). The first line on\n"
+           "                   stdout is \"listening on ADDR:PORT\".\n"
+           "  --seed N         seed of the simulated prices (default: random, printed on stderr)\n"
+           "  --time HH:MM:SS  show this trade time instead of the clock (reproducible pages)\n"
+           "\n"
+           "Switches for tests:\n"
+           "  --slow MS        delay every answer by MS milliseconds\n"
+           "  --fail[=close]   read each request and close the connection without an answer\n"
+           "  --fail=503       answer every request with 503 Service Unavailable\n"
+           "  --error-page     answer every request with 500 and an HTML error page\n"
+           "  --no-table       serve the quote page without the quote table\n"
+           "  --huge BYTES     pad the quote page with extra markup to at least BYTES\n"
+           "  -h, --help       show this help\n";
+}
+
+QuoteServer::QuoteServer(ServerOptions options, LogSink log)
+    : m_options(std::move(options)), m_log(std::move(log)), m_book(m_options.seed) {
+    if (!m_log) {
+        m_log = [](const std::string& line) {
+            const std::string out = line + "\n";
+            std::fwrite(out.data(), 1, out.size(), stderr);
+            std::fflush(stderr);
+        };
+    }
+}
+
+QuoteServer::~QuoteServer() {
+    stop();
+}
+
+void QuoteServer::logLine(const std::string& method, const std::string& target,
+                          const std::string& status) {
+    const auto now = std::chrono::system_clock::now();
+    const std::tm tm = localTime(std::chrono::system_clock::to_time_t(now));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
+    const std::string line =
+        std::string(stamp) + " " + printable(method) + " " + printable(target) + " " + status;
+    std::lock_guard lock(m_logMutex);
+    m_log(line);
+}
+
+void QuoteServer::delay() const {
+    if (m_options.slowMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.slowMs));
+}
+
+std::string QuoteServer::timeText() const {
+    if (!m_options.fixedTime.empty()) return m_options.fixedTime;
+    const std::tm tm = localTime(std::time(nullptr));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+void QuoteServer::handle(const httplib::Request& req, httplib::Response& res) {
+    if (m_options.fail == FailMode::Status503) {
+        setErrorPage(res, 503, "Service Unavailable", "報價系統忙碌中，請稍後再試。");
+        return;
+    }
+    if (m_options.errorPage) {
+        setErrorPage(res, 500, "Internal Server Error", "報價系統發生錯誤，暫時無法提供報價。");
+        return;
+    }
+    // The raw target: httplib's own query parsing would see "=2330&&=2317"
+    // as empty keys, and its path is already decoded.
+    const std::string_view target = req.target;
+    const std::size_t mark = target.find('?');
+    if (target.substr(0, mark) != kQuotePath) {
+        setErrorPage(res, 404, "Not Found", "找不到網頁：" + std::string(target.substr(0, mark)));
+        return;
+    }
+    const std::optional<std::vector<std::string>> codes =
+        parseQuery(mark == target.npos ? std::string_view() : target.substr(mark + 1));
+    if (!codes) {
+        setErrorPage(res, 400, "Bad Request",
+                     "請求格式應為 /www/kline/blue_likea.cgi?=代號&&=代號");
+        return;
+    }
+    std::vector<std::string> texts;
+    texts.reserve(codes->size());
+    for (const std::string& c : *codes) texts.push_back(codeText(c));
+    PageOptions page;
+    page.time = timeText();
+    page.withTable = !m_options.noTable;
+    page.padTo = m_options.hugeBytes;
+    std::vector<Quote> quotes;
+    {
+        std::lock_guard lock(m_bookMutex);
+        quotes = m_book.request(texts);
+    }
+    res.set_content(buildQuotePage(quotes, page), "text/html; charset=big5");
+}
+
+int QuoteServer::start() {
+    if (m_server) throw ServerError("the quote server is already started");
+    if (m_options.fail == FailMode::Close) {
+        m_server = std::make_unique<ClosingServer>(*this);
+    } else {
+        m_server = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& s = *m_server;
+    // A short keep-alive wait keeps stop() quick while a client holds a connection open.
+    s.set_keep_alive_timeout(1);
+    // httplib's default adds SO_REUSEPORT, which lets a second server share the
+    // port and take part of the requests; SO_REUSEADDR alone still allows a
+    // quick restart but makes a busy port an error.
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes),
+                     sizeof yes);
+    });
+    s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        delay();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+    s.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            setErrorPage(res, 500, "Internal Server Error", what);
+        });
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        logLine(req.method, req.target, std::to_string(res.status));
+    });
+
+    int port = m_options.port;
+    errno = 0;
+    bool bound;
+    if (port == 0) {
+        port = s.bind_to_any_port(m_options.host);
+        bound = port > 0;
+    } else {
+        bound = s.bind_to_port(m_options.host, port);
+    }
+    if (!bound) {
+        const int err = errno;
+        m_server.reset();
+        std::string msg =
+            "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port);
+        if (err != 0) msg += ": " + std::string(std::strerror(err));
+        throw ServerError(msg);
+    }
+    m_port = port;
+    m_thread = std::thread([&s] { s.listen_after_bind(); });
+    // stop() only reaches a server whose loop has started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!s.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            s.stop();
+            m_thread.detach();
+            throw ServerError("the quote server did not start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return m_port;
+}
+
+void QuoteServer::stop() {
+    if (!m_server) return;
+    m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+    m_server.reset();
+}
+
+}  // namespace quoteserver

@@ -1,0 +1,93 @@
+// quoteprobe grid: the quote grid that a run of completed pages leaves behind.
+// Every file is read before the first extraction, so a missing file prints
+// nothing but its error. The grid is one grid for all pages, as the main
+// window keeps it, so texts that an earlier page stored and a later one did
+// not blank show through exactly as they would in the program.
+#include "tools/probe.h"
+
+#include "platform/codepage.h"
+#include "platform/stringgrid.h"
+#include "platform/textfile.h"
+#include "quotes/splittags.h"
+#include "quotes/tabletogrid.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A lone surrogate (the code page never yields one) becomes U+FFFD.
+void appendUtf8(std::u16string_view text, std::string& out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+}
+
+}  // namespace
+
+int probeGrid(const std::vector<std::string>& files, bool raw) {
+    std::string out;
+    try {
+        const CodePage& codePage = ansiCodePage();
+        std::vector<std::string> pages;
+        pages.reserve(files.size());
+        for (const std::string& file : files) pages.push_back(ReadWholeFile(file));
+
+        const std::string key = codePage.fromUtf16(u"交易");
+        StringGrid grid;
+        std::vector<std::string> source(1);
+        TokenList tokens;
+        for (std::string& page : pages) {
+            source[0] = std::move(page);
+            SplitTags(source, tokens, codePage);
+            TableToGrid(tokens, key, grid);
+        }
+
+        out = std::to_string(grid.ColCount()) + " " + std::to_string(grid.RowCount()) + "\n";
+        for (int r = 0; r < grid.RowCount(); ++r) {
+            for (int c = 0; c < grid.ColCount(); ++c) {
+                if (c > 0) out += '\t';
+                const std::string& text = grid.cell(c, r);
+                if (raw)
+                    out += text;
+                else
+                    appendUtf8(codePage.toUtf16(text), out);
+            }
+            out += '\n';
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quoteprobe: %s\n", e.what());
+        return 1;
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::perror("quoteprobe: cannot write the grid");
+        return 1;
+    }
+    return 0;
+}

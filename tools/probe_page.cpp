@@ -1,0 +1,124 @@
+// quoteprobe page: the body markup that the browser box gives for a page,
+// loaded over HTTP or read from a saved file.
+#include "tools/probe.h"
+
+#include "platform/browser.h"
+#include "platform/charset.h"
+#include "platform/codepage.h"
+#include "platform/htmldoc.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+// "scheme://..." is an address (the browser layer says which schemes it
+// takes); anything else is a file name.
+bool isAddress(const std::string& target) {
+    const std::size_t sep = target.find("://");
+    if (sep == std::string::npos || sep == 0) return false;
+    for (std::size_t i = 0; i < sep; ++i) {
+        const char c = target[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Loads the page as the browser box does; the network half needs no widget,
+// so a QCoreApplication (no display) is enough. error gets the reason of a
+// failed load, whose error document is still returned.
+HtmlDocument loadPage(const std::string& address, std::string& error) {
+    std::unique_ptr<QCoreApplication> app;
+    static int argc = 1;
+    static char name[] = "quoteprobe";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const QUrl url = navigableUrl(QString::fromUtf8(address.c_str()));
+    PageLoader loader;
+    QEventLoop loop;
+    QObject::connect(&loader, &PageLoader::loaded, &loop, &QEventLoop::quit);
+    loader.load(url);
+    loop.exec();  // bounded: the loader's time-out always ends the load
+    error = loader.errorText().toStdString();
+    return loader.document();
+}
+
+std::optional<std::string> readFile(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open \"" + path + "\": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read \"" + path + "\": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return bytes.str();
+}
+
+}  // namespace
+
+int probePage(const std::string& target, bool raw) {
+    try {
+        HtmlDocument doc;
+        std::string loadError;
+        if (isAddress(target)) {
+            doc = loadPage(target, loadError);
+        } else {
+            std::string error;
+            const auto bytes = readFile(target, error);
+            if (!bytes) {
+                std::fprintf(stderr, "quoteprobe: %s\n", error.c_str());
+                return 1;
+            }
+            doc = parseHtmlDocument(*bytes, "");
+        }
+        if (!doc.hasBody) {
+            std::fprintf(stderr, "quoteprobe: %s: the document has no body\n", target.c_str());
+            return 1;
+        }
+        std::string out;
+        if (raw) {
+            out = ansiCodePage().fromUtf16(doc.bodyInnerHtml);
+        } else {
+            out = utf16ToUtf8(doc.bodyInnerHtml);
+            out.push_back('\n');
+        }
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        if (!loadError.empty()) {
+            // The error document went to stdout as the browser box gives it;
+            // the load itself failed.
+            std::fprintf(stderr, "quoteprobe: %s: %s\n", target.c_str(), loadError.c_str());
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quoteprobe: %s\n", e.what());
+        return 1;
+    }
+}

@@ -38,14 +38,8 @@ start_desktop() {
   wait_for 15 tray_owned || fail "icewm brought no system tray"
 }
 
-tray_owned() {
-  xdotool search --classname icewm >/dev/null 2>&1 &&
-    python3 - <<'PY' 2>/dev/null
-import subprocess, sys
-out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout
-sys.exit(0 if "window id" in out else 1)
-PY
-}
+# icewm's taskbar, which holds the tray, is up
+tray_owned() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && xdotool search --class '^icewm$' >/dev/null 2>&1; }
 
 start_server() {
   "$bin/quoteserver" --port 0 --seed 7 >"$work/server.out" 2>"$work/server.log" &
@@ -59,4 +53,20 @@ start_server() {
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # main_window: the id of the main window (class quotedesk, title 即時報價)
-main_window() { xdotool search --all --classname '^quotedesk$' --name '即時報價' 2>/dev/null | head -1; }
+main_window() { windows_named '即時報價' | head -1; }
+
+has_main_window() { [ -n "$(main_window)" ]; }
+
+# windows_named TITLE: our windows (class quotedesk) with exactly that title
+windows_named() {
+  local id
+  for id in $(xdotool search --classname '^quotedesk$' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
+  done
+  return 0
+}
+
+# tray_icon: a small window of ours docked into the desktop's tray
+tray_icon() {
+  xwininfo -root -tree | grep -E '"quotedesk": \("quotedesk" "quotedesk"\) +([0-9]|[1-5][0-9])x([0-9]|[1-5][0-9])\+' | grep -q .
+}

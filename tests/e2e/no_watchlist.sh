@@ -15,7 +15,8 @@ pids+=($first)
 
 box() { xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
   xwininfo -id "$id" | grep -q '即時報價' || echo "$id"; done | head -1; }
-wait_for 15 test -n "$(box)" || fail "no error box for the missing rec.ini"
+has_box() { [ -n "$(box)" ]; }
+wait_for 15 has_box || fail "no error box for the missing rec.ini"
 sleep 1
 boxes=$(box | wc -l)
 [ "$boxes" -eq 1 ] || fail "$boxes error boxes"
@@ -27,7 +28,7 @@ echo "error box: $(xwininfo -id "$id" | sed -n 's/.*Window id: [^ ]* //p')"
 # Close the box; the program goes on, minimised to a taskbar button.
 xdotool windowactivate --sync "$id" key --clearmodifiers Return 2>/dev/null || xdotool key Return
 wait_for 10 bash -c "! xwininfo -id $id 2>/dev/null | grep -q IsViewable" || fail "box did not close"
-wait_for 10 test -n "$(main_window)" || fail "no main window"
+wait_for 10 has_main_window || fail "no main window"
 win=$(main_window)
 wait_for 10 bash -c "xprop -id $win WM_STATE | grep -q 'Iconic'" ||
   fail "main window is not minimised to the taskbar"

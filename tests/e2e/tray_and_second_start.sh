@@ -18,13 +18,12 @@ first=$!
 pids+=($first)
 
 # The main window exists (a second copy must find it) but is not shown.
-wait_for 15 test -n "$(main_window)" || fail "main window was not created"
+wait_for 15 has_main_window || fail "main window was not created"
 win=$(main_window)
 sleep 1
 viewable "$win" && fail "main window is shown at start; it belongs in the tray"
 
 # The tray holds our icon: a window of ours docked into icewm's tray.
-tray_icon() { xwininfo -root -tree | grep -E '"quotedesk"' | grep -v '即時報價' | grep -q .; }
 wait_for 10 tray_icon || { xwininfo -root -tree >"$work/tree.txt"; fail "no tray icon (tree in $work/tree.txt)"; }
 
 # The first request went out at start, with the exact path.
@@ -38,7 +37,7 @@ rc=$?
 [ $rc -eq 0 ] || fail "second copy exited with $rc"
 kill -0 $first 2>/dev/null || fail "the first copy ended"
 wait_for 10 viewable "$win" || fail "main window was not shown by the second start"
-count=$(xdotool search --all --classname '^quotedesk$' --name '即時報價' | wc -l)
+count=$(windows_named '即時報價' | wc -l)
 [ "$count" -eq 1 ] || fail "$count main windows; a second copy must not open its own"
 
 # Normal state, at its place, with the fixed client size.

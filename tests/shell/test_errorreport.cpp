@@ -86,7 +86,8 @@ private slots:
             {"std::exception, UTF-8 message",
              [] { throw std::runtime_error("無法開啟 \"rec.ini\""); },
              QStringLiteral("無法開啟 \"rec.ini\"")},
-            {"derived exception", [] { throw std::out_of_range("index"); }, QStringLiteral("index")},
+            {"derived exception", [] { throw std::out_of_range("index"); },
+             QStringLiteral("index")},
             {"unknown exception", [] { throw 42; }, QStringLiteral("Unknown error")},
         };
         for (const Case& c : cases) {

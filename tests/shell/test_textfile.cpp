@@ -101,13 +101,14 @@ TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"rec.ini", "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
+        {"rec.ini",
+         "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
         {"./sub/../rec.ini",
          "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
         {"sub", "Cannot open file \"" + utf8(full / "sub") + "\". Is a directory"},
-        {fs::path(u8"自選股.ini"),
-         "Cannot open file \"" + utf8(full) + "/\xE8\x87\xAA\xE9\x81\xB8\xE8\x82\xA1.ini\". "
-                                              "No such file or directory"},
+        {fs::path(u8"自選股.ini"), "Cannot open file \"" + utf8(full) +
+                                       "/\xE8\x87\xAA\xE9\x81\xB8\xE8\x82\xA1.ini\". "
+                                       "No such file or directory"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { ReadWholeFile(c.given); }), c.message) << c.given;
@@ -122,10 +123,14 @@ TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
 TEST_F(TextFileTest, AppendAddsLinesToAnExistingFile) {
     const fs::path log = m_dir / "a.txt";
     writeBytes(log, "old\r\n");
-    AppendTextLine(log, "\xA1\xB6" "12.5");
+    AppendTextLine(log,
+                   "\xA1\xB6"
+                   "12.5");
     AppendTextLine(log, "");
     AppendTextLine(log, "last");
-    EXPECT_EQ(readBytes(log), "old\r\n\xA1\xB6" "12.5\r\n\r\nlast\r\n");
+    EXPECT_EQ(readBytes(log),
+              "old\r\n\xA1\xB6"
+              "12.5\r\n\r\nlast\r\n");
 }
 
 TEST_F(TextFileTest, AppendNeverCreatesTheFile) {

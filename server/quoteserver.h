@@ -1,0 +1,114 @@
+#pragma once
+// The demo quote server over HTTP: answers the quote path with the page of
+// quotepage.h and has switches that make it misbehave for tests.
+//
+// Contract:
+// - GET (and HEAD) of "/www/kline/blue_likea.cgi?=" + codes joined by "&&="
+//   answers 200 with the quote page, "Content-Type: text/html; charset=big5".
+//   The path is compared undecoded; the query is taken raw from the request
+//   target (see parseQuery). A query that does not start with "=" is 400.
+//   Any other path is 404. Error answers carry a small Big5 HTML page.
+// - Switches: slowMs delays every answer (a closed connection too);
+//   fail Close reads the request head and closes the connection without an
+//   answer, fail Status503 answers 503 to every request; errorPage answers
+//   500 with an HTML error page to every request; noTable serves the quote
+//   path a page without the keyed table; hugeBytes pads the quote page with
+//   extra markup to at least that many bytes. fail wins over errorPage,
+//   errorPage over noTable and hugeBytes; noTable and hugeBytes combine.
+// - Every request gives one log line: local time, method, raw target (bytes
+//   outside printable ASCII as \xNN), status ("closed" when fail Close).
+// - Prices come from one QuoteBook seeded with seed, advanced by one request
+//   at a time, so an equal request sequence gives equal pages when the time
+//   is fixed. An empty fixedTime shows the wall clock (HH:MM:SS).
+// - start() binds (port 0 picks a free port), serves on a thread of its own
+//   and returns the port; it throws ServerError if it cannot bind. stop()
+//   ends serving and joins; the destructor stops.
+// - Options are not HTTP specific but live here with the server they set up.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/quotepage.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace quoteserver {
+
+class ServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kDefaultPort = 8950;
+inline constexpr const char* kQuotePath = "/www/kline/blue_likea.cgi";
+
+enum class FailMode { None, Close, Status503 };
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = kDefaultPort;
+    std::uint64_t seed = 0;
+    bool seedGiven = false;  // false: main picks a random seed
+    int slowMs = 0;
+    FailMode fail = FailMode::None;
+    bool errorPage = false;
+    bool noTable = false;
+    std::size_t hugeBytes = 0;
+    std::string fixedTime;  // "HH:MM:SS" shown as trade time; empty: wall clock
+    bool help = false;
+};
+
+// Parses the command line (without the program name). Throws UsageError.
+ServerOptions parseServerArgs(const std::vector<std::string>& args);
+std::string usageText();
+
+class QuoteServer {
+public:
+    using LogSink = std::function<void(const std::string& line)>;
+
+    // log receives one line per request, without a newline; by default stderr.
+    explicit QuoteServer(ServerOptions options, LogSink log = {});
+    ~QuoteServer();
+    QuoteServer(const QuoteServer&) = delete;
+    QuoteServer& operator=(const QuoteServer&) = delete;
+
+    int start();
+    void stop();
+    int port() const { return m_port; }
+
+    // For the log line of a connection closed by fail Close.
+    void logLine(const std::string& method, const std::string& target, const std::string& status);
+    void delay() const;
+
+private:
+    void handle(const httplib::Request& req, httplib::Response& res);
+    std::string timeText() const;
+
+    ServerOptions m_options;
+    LogSink m_log;
+    std::mutex m_logMutex;
+    std::mutex m_bookMutex;
+    QuoteBook m_book;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = -1;
+};
+
+}  // namespace quoteserver

@@ -1,0 +1,464 @@
+// The browser box against servers on the loopback: charsets, failed loads
+// that must still complete an error document, time-out, size cap, redirects
+// and abandoned navigations. Every wait is bounded.
+#include "platform/browser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// 交易 in Big5 and in UTF-8.
+const std::string kKeyBig5 = "\xA5\xE6\xA9\xF6";
+const std::string kKeyUtf8 = "\xE4\xBA\xA4\xE6\x98\x93";
+
+std::string tablePage(const std::string& head, const std::string& key) {
+    return "<html><head>" + head + "</head><body><table><tr><td>" + key +
+           "</td><td>x</td></tr></table></body></html>";
+}
+
+// cpp-httplib on 127.0.0.1 and a free port, serving on a thread of its own.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        using httplib::Request;
+        using httplib::Response;
+        m_server.Get("/header-big5", [](const Request&, Response& res) {
+            // The header wins over a meta that says otherwise.
+            res.set_content(tablePage("<meta charset=\"utf-8\">", kKeyBig5),
+                            "text/html; charset=big5");
+        });
+        m_server.Get("/header-utf8", [](const Request&, Response& res) {
+            res.set_content(tablePage("", kKeyUtf8), "text/html; charset=UTF-8");
+        });
+        m_server.Get("/meta-utf8", [](const Request&, Response& res) {
+            res.set_content(tablePage("<meta http-equiv=\"Content-Type\" "
+                                      "content=\"text/html; charset=utf-8\">",
+                                      kKeyUtf8),
+                            "text/html");
+        });
+        m_server.Get("/status500", [](const Request&, Response& res) {
+            // An error answer that even carries a quote table: it must not count.
+            res.status = 500;
+            res.set_content(tablePage("", kKeyBig5), "text/html; charset=big5");
+        });
+        m_server.Get("/slow", [this](const Request&, Response& res) {
+            for (int i = 0; i < 30 && !m_stopping; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            res.set_content(tablePage("", kKeyUtf8), "text/html; charset=utf-8");
+        });
+        m_server.Get("/huge-chunked", [this](const Request&, Response& res) {
+            res.set_chunked_content_provider(
+                "text/html", [this](size_t offset, httplib::DataSink& sink) {
+                    if (m_stopping || offset > (std::size_t(64) << 20)) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string chunk(64 * 1024, 'x');
+                    return sink.write(chunk.data(), chunk.size());
+                });
+        });
+        m_server.Get("/huge-length", [](const Request&, Response& res) {
+            res.set_content(std::string(3 << 20, 'x'), "text/html");
+        });
+        m_server.Get("/redirect", [](const Request&, Response& res) {
+            res.set_redirect("/header-utf8");
+        });
+        m_server.Get("/loop", [](const Request&, Response& res) { res.set_redirect("/loop"); });
+        m_server.Get("/to-file", [](const Request&, Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~LoopbackServer() {
+        m_stopping = true;
+        m_server.stop();
+        m_thread.join();
+    }
+    QString url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path));
+    }
+
+private:
+    httplib::Server m_server;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+    int m_port = -1;
+};
+
+BrowserSettings quickSettings() {
+    BrowserSettings s;
+    s.timeoutMs = 3000;
+    s.maxPageBytes = 1 << 20;
+    return s;
+}
+
+bool isErrorDocument(const QString& inner) {
+    return inner.contains(QStringLiteral("<h1>無法顯示網頁</h1>")) &&
+           !inner.contains(QStringLiteral("交易")) && !inner.contains(QStringLiteral("<table"));
+}
+
+// The demo quote server binary on a free port; stopped when this goes.
+class QuoteServerProcess {
+public:
+    explicit QuoteServerProcess(const QStringList& switches) {
+        const QString program = QStringLiteral(QD_BINARY_DIR "/bin/quoteserver");
+        m_process.setProgram(program);
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                           QStringLiteral("--seed"), QStringLiteral("7")} +
+                               switches);
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) return;
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && clock.elapsed() < 5000) m_process.waitForReadyRead(100);
+        const QByteArray line = m_process.readLine().trimmed();
+        const QByteArray prefix = "listening on 127.0.0.1:";
+        if (line.startsWith(prefix)) m_port = line.mid(prefix.size()).toInt();
+    }
+    ~QuoteServerProcess() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool running() const { return m_port > 0; }
+    QString quoteUrl(const QString& query) const {
+        return QStringLiteral("http://127.0.0.1:%1/www/kline/blue_likea.cgi?=%2")
+            .arg(m_port)
+            .arg(query);
+    }
+    QString log() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    int m_port = -1;
+};
+
+struct ProbeRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ProbeRun runProbe(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(QD_BINARY_DIR "/bin/quoteprobe"), args);
+    ProbeRun run;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(3000);
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+}  // namespace
+
+class BrowserTest : public QObject {
+    Q_OBJECT
+
+private:
+    LoopbackServer* m_server = nullptr;
+
+    // Navigates and waits for the one completion; returns the body markup.
+    QString load(WebBrowser& browser, const QString& url, int waitMs = 5000) {
+        QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
+        browser.Navigate(url);
+        if (!spy.wait(waitMs)) return QStringLiteral("(no completion)");
+        return browser.bodyInnerHTML();
+    }
+
+private slots:
+    void initTestCase() { m_server = new LoopbackServer; }
+    void cleanupTestCase() { delete m_server; }
+
+    void charsetFromHeaderAndMeta_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("header big5 beats meta utf-8") << QStringLiteral("/header-big5");
+        QTest::newRow("header utf-8") << QStringLiteral("/header-utf8");
+        QTest::newRow("meta http-equiv utf-8") << QStringLiteral("/meta-utf8");
+        QTest::newRow("redirect followed") << QStringLiteral("/redirect");
+    }
+    void charsetFromHeaderAndMeta() {
+        QFETCH(QString, path);
+        WebBrowser browser(nullptr, quickSettings());
+        const QString inner = load(browser, m_server->url(path.toLatin1().constData()));
+        QCOMPARE(inner, QStringLiteral(
+                            "<table><tbody><tr><td>交易</td><td>x</td></tr></tbody></table>"));
+        QVERIFY(browser.hasDocument());
+    }
+
+    void redirectGivesFinalUrl() {
+        WebBrowser browser(nullptr, quickSettings());
+        QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
+        browser.Navigate(m_server->url("/redirect"));
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.at(0).at(0).toString(), m_server->url("/header-utf8"));
+        QCOMPARE(browser.documentUrl(), m_server->url("/header-utf8"));
+    }
+
+    void failedLoadsCompleteAnErrorDocument_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("HTTP 500") << m_server->url("/status500") << QStringLiteral("HTTP 500");
+        QTest::newRow("HTTP 404") << m_server->url("/nothing-here") << QStringLiteral("HTTP 404");
+        QTest::newRow("chunked page over the cap")
+            << m_server->url("/huge-chunked") << QStringLiteral("larger than 1048576 bytes");
+        QTest::newRow("Content-Length over the cap")
+            << m_server->url("/huge-length") << QStringLiteral("larger than 1048576 bytes");
+        QTest::newRow("redirect loop") << m_server->url("/loop")
+                                       << QStringLiteral("more than 20 redirects");
+        QTest::newRow("redirect to a file") << m_server->url("/to-file")
+                                            << QStringLiteral("file:///etc/passwd");
+    }
+    void failedLoadsCompleteAnErrorDocument() {
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        WebBrowser browser(nullptr, quickSettings());
+        QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
+        browser.Navigate(url);
+        QVERIFY(spy.wait(8000));
+        const QString inner = browser.bodyInnerHTML();
+        QVERIFY2(isErrorDocument(inner), qPrintable(inner));
+        QVERIFY2(inner.contains(reason), qPrintable(inner));
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void noConnectionCompletesAnErrorDocument() {
+        // A port that was free a moment ago: nothing listens there.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        WebBrowser browser(nullptr, quickSettings());
+        const QString inner = load(browser, QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        QVERIFY2(isErrorDocument(inner), qPrintable(inner));
+    }
+
+    void timeOut() {
+        BrowserSettings s = quickSettings();
+        s.timeoutMs = 300;
+        WebBrowser browser(nullptr, s);
+        QElapsedTimer clock;
+        clock.start();
+        const QString inner = load(browser, m_server->url("/slow"));
+        QVERIFY2(isErrorDocument(inner), qPrintable(inner));
+        QVERIFY2(inner.contains(QStringLiteral("300 ms")), qPrintable(inner));
+        QVERIFY(clock.elapsed() < 1400);  // well before the slow answer would come
+    }
+
+    void newerNavigateAbandonsOlder() {
+        WebBrowser browser(nullptr, quickSettings());
+        QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
+        browser.Navigate(m_server->url("/slow"));
+        browser.Navigate(m_server->url("/header-utf8"));
+        QVERIFY(spy.wait(5000));
+        // Past the time the slow answer comes: still only the newer one.
+        QTest::qWait(1800);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), m_server->url("/header-utf8"));
+        QVERIFY(browser.bodyInnerHTML().contains(QStringLiteral("交易")));
+    }
+
+    void navigateFromCompletionHandler() {
+        // The refresh may navigate again from its handler (the timer's next
+        // request while an error box runs its own loop): that must not lose
+        // the second completion.
+        WebBrowser browser(nullptr, quickSettings());
+        QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
+        bool again = true;
+        connect(&browser, &WebBrowser::DocumentComplete, this, [&] {
+            if (again) {
+                again = false;
+                browser.Navigate(m_server->url("/header-big5"));
+            }
+        });
+        browser.Navigate(m_server->url("/nothing-here"));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+        QCOMPARE(spy.at(1).at(0).toString(), m_server->url("/header-big5"));
+        QVERIFY(browser.bodyInnerHTML().contains(QStringLiteral("交易")));
+    }
+
+    void invalidAddressesThrow_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/x");
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/www/kline/blue_likea.cgi?=2330");
+        QTest::newRow("no host") << QStringLiteral("http:///www");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("bad port") << QStringLiteral("http://127.0.0.1:99999/");
+    }
+    void invalidAddressesThrow() {
+        QFETCH(QString, url);
+        WebBrowser browser(nullptr, quickSettings());
+        QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
+        bool thrown = false;
+        try {
+            browser.Navigate(url);
+        } catch (const BrowserError& e) {
+            thrown = true;
+            QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("cannot navigate")));
+        }
+        QVERIFY(thrown);
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!browser.hasDocument());
+    }
+
+    void noDocumentYetThrows() {
+        WebBrowser browser(nullptr, quickSettings());
+        bool thrown = false;
+        try {
+            browser.bodyInnerHTML();
+        } catch (const BrowserError&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+    }
+
+    void nonAsciiAddressIsSentAsUtf8PercentEncoding() {
+        // A raw socket sees the request line exactly as sent.
+        QTcpServer raw;
+        QVERIFY(raw.listen(QHostAddress::LocalHost, 0));
+        QByteArray requestLine;
+        connect(&raw, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* s = raw.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                const QByteArray head = s->readAll();
+                requestLine = head.left(head.indexOf("\r\n"));
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
+                         "Connection: close\r\n\r\nok");
+                s->disconnectFromHost();
+            });
+        });
+        WebBrowser browser(nullptr, quickSettings());
+        load(browser, QStringLiteral("http://127.0.0.1:%1/www/kline/blue_likea.cgi?=台積&&=23 0")
+                          .arg(raw.serverPort()));
+        QCOMPARE(requestLine, QByteArray("GET /www/kline/blue_likea.cgi?=%E5%8F%B0%E7%A9%8D&&=23%200 "
+                                         "HTTP/1.1"));
+    }
+
+    void demoServerPage() {
+        QuoteServerProcess server({});
+        QVERIFY(server.running());
+        WebBrowser browser(nullptr, quickSettings());
+        const QString inner = load(browser, server.quoteUrl(QStringLiteral("2330&&=2317")));
+        QVERIFY2(inner.contains(QStringLiteral("交易</th>")), qPrintable(inner));
+        QVERIFY2(inner.contains(QStringLiteral(">台積電</a></td><td>2330</td>")), qPrintable(inner));
+        QVERIFY(inner.contains(QStringLiteral("2317")));
+        QVERIFY(server.log().contains(QStringLiteral("GET /www/kline/blue_likea.cgi?=2330&&=2317")));
+    }
+
+    void demoServerFailures_data() {
+        QTest::addColumn<QStringList>("switches");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("error page") << QStringList{QStringLiteral("--error-page")}
+                                    << QStringLiteral("HTTP 500") << 500;
+        QTest::newRow("503") << QStringList{QStringLiteral("--fail=503")}
+                             << QStringLiteral("HTTP 503") << 500;
+        QTest::newRow("closed") << QStringList{QStringLiteral("--fail=close")} << QString() << 500;
+        QTest::newRow("slow") << QStringList{QStringLiteral("--slow"), QStringLiteral("3000")}
+                              << QStringLiteral("did not answer within 500 ms") << 500;
+        QTest::newRow("huge") << QStringList{QStringLiteral("--huge"), QStringLiteral("3000000")}
+                              << QStringLiteral("larger than 1048576 bytes") << 8000;
+    }
+    void demoServerFailures() {
+        QFETCH(QStringList, switches);
+        QFETCH(QString, reason);
+        QFETCH(int, timeoutMs);
+        QuoteServerProcess server(switches);
+        QVERIFY(server.running());
+        BrowserSettings s = quickSettings();
+        s.timeoutMs = timeoutMs;
+        WebBrowser browser(nullptr, s);
+        const QString inner = load(browser, server.quoteUrl(QStringLiteral("2330")), 10000);
+        QVERIFY2(isErrorDocument(inner), qPrintable(inner));
+        QVERIFY2(inner.contains(reason), qPrintable(inner));
+    }
+
+    void probeFile() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("page.html"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(tablePage("<meta charset=big5>", kKeyBig5)));
+        file.close();
+
+        ProbeRun run = runProbe({QStringLiteral("page"), path});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyUtf8) +
+                                     "</td><td>x</td></tr></tbody></table>\n"));
+        // --raw: the ANSI code page bytes (CP950 by default), as they are.
+        run = runProbe({QStringLiteral("--raw"), QStringLiteral("page"), path});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyBig5) +
+                                     "</td><td>x</td></tr></tbody></table>"));
+
+        run = runProbe({QStringLiteral("page"), dir.filePath(QStringLiteral("missing.html"))});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("missing.html"), run.err.constData());
+    }
+
+    void probeUrl() {
+        QuoteServerProcess server({});
+        QVERIFY(server.running());
+        ProbeRun run = runProbe({QStringLiteral("page"), server.quoteUrl(QStringLiteral("2330"))});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(QString::fromUtf8(run.out).contains(QStringLiteral("交易")), run.out.constData());
+
+        run = runProbe({QStringLiteral("page"), m_server->url("/status500")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(QString::fromUtf8(run.out).contains(QStringLiteral("無法顯示網頁")));
+        QVERIFY2(run.err.contains("HTTP 500"), run.err.constData());
+
+        run = runProbe({QStringLiteral("page"), QStringLiteral("ftp://127.0.0.1/")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains("cannot navigate"), run.err.constData());
+    }
+
+    void settingsFromEnvironment() {
+        qputenv("QUOTEDESK_TIMEOUT_MS", "2500");
+        qputenv("QUOTEDESK_MAX_PAGE_BYTES", "4096");
+        BrowserSettings s = BrowserSettings::fromEnvironment();
+        QCOMPARE(s.timeoutMs, 2500);
+        QCOMPARE(s.maxPageBytes, qint64(4096));
+        // Bad values keep the defaults (with a warning on stderr).
+        const BrowserSettings defaults;
+        for (const char* bad : {"ten", "-5", "0", "12ms", "99999999999999"}) {
+            qputenv("QUOTEDESK_TIMEOUT_MS", bad);
+            qputenv("QUOTEDESK_MAX_PAGE_BYTES", bad);
+            s = BrowserSettings::fromEnvironment();
+            QCOMPARE(s.timeoutMs, defaults.timeoutMs);
+            QCOMPARE(s.maxPageBytes, defaults.maxPageBytes);
+        }
+        qunsetenv("QUOTEDESK_TIMEOUT_MS");
+        qunsetenv("QUOTEDESK_MAX_PAGE_BYTES");
+    }
+};
+
+QTEST_MAIN(BrowserTest)
+#include "browser_test.moc"

@@ -1,0 +1,139 @@
+// body.innerHTML as the fragment serialisation rules give it, on small pages
+// whose expected markup was worked out by hand from the parsing and
+// serialisation rules.
+#include "platform/htmldoc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct SerialiseCase {
+    const char* name;
+    std::string page;      // UTF-8
+    std::string expected;  // UTF-8
+};
+
+class Serialise : public ::testing::TestWithParam<SerialiseCase> {};
+
+TEST_P(Serialise, BodyInnerHtml) {
+    const auto& c = GetParam();
+    std::string out;
+    ASSERT_TRUE(bodyInnerHtmlUtf8(c.page, out));
+    EXPECT_EQ(out, c.expected);
+}
+
+const SerialiseCase kCases[] = {
+    {"MissingEndTags", "<body><p>one<p>two<ul><li>a<li>b</ul>",
+     "<p>one</p><p>two</p><ul><li>a</li><li>b</li></ul>"},
+    {"TableGetsTbody", "<table><tr><td>交易</td><td>1</td></tr></table>",
+     "<table><tbody><tr><td>交易</td><td>1</td></tr></tbody></table>"},
+    {"TextInTableIsFosterParented", "<table>x<tr><td>1</td></tr></table>",
+     "x<table><tbody><tr><td>1</td></tr></tbody></table>"},
+    {"WhitespaceInTableStays", "<table> <tr> <td>1</td> </tr> </table>",
+     "<table> <tbody><tr> <td>1</td> </tr> </tbody></table>"},
+    {"UnclosedCellsAndRows", "<table><tr><td>a<td>b<tr><td>c</table>after",
+     "<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></tbody></table>after"},
+    {"NoBodyTag", "<html><head><title>t</title></head>hello <b>w</b>", "hello <b>w</b>"},
+    {"NoHtmlAtAll", "just text", "just text"},
+    {"EmptyPage", "", ""},
+    {"HeadOnlyStuffStaysInHead", "<title>t</title><meta charset=utf-8><p>x", "<p>x</p>"},
+    {"ScriptAndCommentRaw",
+     "<body><!-- c & d --><script>if (a < b && c) x = \"</p>\";</script><p>t</p></body>",
+     "<!-- c & d --><script>if (a < b && c) x = \"</p>\";</script><p>t</p>"},
+    {"StyleRaw", "<body><style>a > b { content: \"&amp;\" }</style>",
+     "<style>a > b { content: \"&amp;\" }</style>"},
+    {"XmpAndIframeRaw", "<xmp><b>&</b></xmp><iframe><i>&lt;</i></iframe>",
+     "<xmp><b>&</b></xmp><iframe><i>&lt;</i></iframe>"},
+    {"PlaintextRunsToTheEnd", "<plaintext><b>&amp;</b>", "<plaintext><b>&amp;</b></plaintext>"},
+    {"NoscriptTextRaw", "<body><noscript><b>n</b> & m</noscript>", "<noscript><b>n</b> & m</noscript>"},
+    {"EmptyAndBogusComments", "<body><!--><!---><?php x ?>", "<!----><!----><!--?php x ?-->"},
+    {"TextEscapes", "<p>a&amp;b &lt;c&gt; &nbsp;\"q\" 'x' &copy; &#x3C;</p>",
+     "<p>a&amp;b &lt;c&gt; &nbsp;\"q\" 'x' © &lt;</p>"},
+    {"RawNbspEscaped", "<p>a\xC2\xA0" "b</p>", "<p>a&nbsp;b</p>"},
+    {"AttributeEscapes", "<a title='say \"hi\" & <go>&nbsp;' href=x?a=1&b=2>l</a>",
+     "<a title=\"say &quot;hi&quot; &amp; &lt;go&gt;&nbsp;\" href=\"x?a=1&amp;b=2\">l</a>"},
+    {"AttributeWithoutValue", "<input disabled><td nowrap>", "<input disabled=\"\">"},
+    {"VoidElements",
+     "<br><img src=a.png alt=\"\"><input type=text value=1><hr/><p>x<br/>y</br></p><wbr>",
+     "<br><img src=\"a.png\" alt=\"\"><input type=\"text\" value=\"1\"><hr><p>x<br>y<br></p><wbr>"},
+    {"PreLeadingNewlineEaten", "<pre>\n\nline</pre><textarea>\nx</textarea>",
+     "<pre>\nline</pre><textarea>x</textarea>"},
+    {"NamesLowerCased", "<TABLE BORDER=1><TR><TD CLASS=Q>x</TD></TR></TABLE>",
+     "<table border=\"1\"><tbody><tr><td class=\"Q\">x</td></tr></tbody></table>"},
+    {"UnknownTagKeepsItsName", "<MyTag Data-X=1>z</MyTag>", "<mytag data-x=\"1\">z</mytag>"},
+    {"DuplicateAttributeDropped", "<p id=a id=b>x", "<p id=\"a\">x</p>"},
+    {"SvgNamesKeepCase",
+     "<svg viewbox=\"0 0 1 1\" xlink:href=\"h\"><foreignObject><p>x</p></foreignObject>"
+     "<clippath></clippath></svg>",
+     "<svg viewBox=\"0 0 1 1\" xlink:href=\"h\"><foreignObject><p>x</p></foreignObject>"
+     "<clipPath></clipPath></svg>"},
+    {"MathAttributeCase", "<math definitionurl=u><mi>x</mi></math>",
+     "<math definitionURL=\"u\"><mi>x</mi></math>"},
+    {"CdataInSvgIsText", "<svg><![CDATA[a<b]]></svg>", "<svg>a&lt;b</svg>"},
+    {"TemplateContents", "<body><template><b>t</b></template>", "<template><b>t</b></template>"},
+    {"MisnestedFormatting", "<b>1<i>2</b>3</i>", "<b>1<i>2</i></b><i>3</i>"},
+    {"FramesetIsTheBody", "<frameset><frame src=a></frameset>", "<frame src=\"a\">"},
+    {"LateContentJoinsBody", "<body>a</body><p>b</p></html>c", "a<p>b</p>c"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, Serialise, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ParseHtmlDocument, Big5PageWithMeta) {
+    // 交易 is A5 E6 A9 F6 in Big5.
+    const std::string page =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">"
+        "</head><body><table><tr><td>\xA5\xE6\xA9\xF6</td><td>&nbsp;</td></tr></table>"
+        "</body></html>";
+    const HtmlDocument doc = parseHtmlDocument(page, "");
+    EXPECT_TRUE(doc.hasBody);
+    EXPECT_EQ(doc.encoding, "Big5");
+    EXPECT_EQ(doc.charsetSource, CharsetSource::Meta);
+    EXPECT_EQ(doc.bodyInnerHtml,
+              u"<table><tbody><tr><td>交易</td><td>&nbsp;</td></tr></tbody></table>");
+}
+
+TEST(ParseHtmlDocument, BadBig5ByteDoesNotSwallowMarkup) {
+    // 0x81 is no Big5 lead byte; the "<" after it must still open the tag.
+    const std::string page = "<meta charset=big5><body>\x81<b>x</b>\xA5<i>y</i>";
+    const HtmlDocument doc = parseHtmlDocument(page, "");
+    EXPECT_EQ(doc.bodyInnerHtml, u"\uFFFD<b>x</b>\uFFFD<i>y</i>");
+}
+
+TEST(ParseHtmlDocument, HttpCharsetBeatsMeta) {
+    const std::string page = "<meta charset=big5><p>\xC3\xA9</p>";
+    const HtmlDocument doc = parseHtmlDocument(page, "text/html; charset=UTF-8");
+    EXPECT_EQ(doc.charsetSource, CharsetSource::Http);
+    EXPECT_EQ(doc.bodyInnerHtml, u"<p>é</p>");
+}
+
+TEST(ParseHtmlDocument, NonBmpCharacterSurvives) {
+    const HtmlDocument doc = parseHtmlDocument("<p>\xF0\x9F\x98\x80</p>", "text/html;charset=utf-8");
+    EXPECT_EQ(doc.bodyInnerHtml, u"<p>\U0001F600</p>");
+}
+
+TEST(ParseHtmlDocument, DeepNestingDoesNotOverflow) {
+    // Outside input: a page may nest far deeper than any stack would take
+    // with a recursive serialiser.
+    std::string page = "<body>";
+    const int depth = 100000;
+    for (int i = 0; i < depth; ++i) page += "<span>";
+    page += "x";
+    std::string out;
+    ASSERT_TRUE(bodyInnerHtmlUtf8(page, out));
+    EXPECT_EQ(out.substr(0, 12), "<span><span>");
+    EXPECT_EQ(out.size(), depth * (6 + 7) + 1u);
+}
+
+TEST(ErrorPage, HoldsReasonEscapedAndNoTable) {
+    const std::string html = errorPageHtml("HTTP 500 <oops> & more");
+    std::string out;
+    ASSERT_TRUE(bodyInnerHtmlUtf8(html, out));
+    EXPECT_EQ(out, "<h1>無法顯示網頁</h1><p>HTTP 500 &lt;oops&gt; &amp; more</p>");
+    EXPECT_EQ(out.find("<table"), std::string::npos);
+    EXPECT_EQ(out.find("交易"), std::string::npos);
+}
+
+}  // namespace

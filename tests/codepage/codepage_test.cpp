@@ -1,0 +1,196 @@
+// The ANSI code page: round trips, bad bytes, per-unit forms and unusable pages.
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+const CodePage& cp950() {
+    static const CodePage page("CP950");
+    return page;
+}
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty()) out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string hex16(std::u16string_view units) {
+    std::string out;
+    char buffer[8];
+    for (char16_t u : units) {
+        if (!out.empty()) out += ' ';
+        std::snprintf(buffer, sizeof buffer, "%04X", unsigned(u));
+        out += buffer;
+    }
+    return out;
+}
+
+struct RoundTrip {
+    std::u16string text;
+    std::string bytes;
+};
+
+TEST(CodePage, RoundTripsTextTheQuotePagesUse) {
+    const std::vector<RoundTrip> cases = {
+        {u"", ""},
+        {u"<TD class='x'>\r\n", "<TD class='x'>\r\n"},
+        {u"交易", "\xA5\xE6\xA9\xF6"},
+        {u"名稱 ", "\xA6\x57\xBA\xD9 "},
+        {u"▲1.50",
+         "\xA1\xB6"
+         "1.50"},
+        {u"▼", "\xA1\xBF"},
+        // Second bytes in the ASCII range, among them "\" and "|"-like bytes.
+        {u"許功蓋", "\xB3\x5C\xA5\x5C\xBB\x5C"},
+        {u"一@", "\xA4\x40@"},
+        // glibc's CP950 has the euro sign at A3 E1.
+        {u"€", "\xA3\xE1"},
+        {std::u16string(1, u'\0') + u"a", std::string("\0a", 2)},
+    };
+    for (const RoundTrip& c : cases) {
+        EXPECT_EQ(hex(cp950().fromUtf16(c.text)), hex(c.bytes)) << hex16(c.text);
+        EXPECT_EQ(hex16(cp950().toUtf16(c.bytes)), hex16(c.text)) << hex(c.bytes);
+    }
+}
+
+struct BadBytes {
+    const char* what;
+    std::string bytes;
+    std::u16string text;
+};
+
+TEST(CodePage, BadBytesBecomeReplacementAndResync) {
+    const std::vector<BadBytes> cases = {
+        {"byte that is no character", "\xFF", u"\uFFFD"},
+        {"lead byte at the end", "a\xA4", u"a\uFFFD"},
+        {"bad pair with an ASCII second byte keeps it", "\xA4<b>", u"\uFFFD<b>"},
+        {"bad pair with an ASCII blank", "\xA4 x", u"\uFFFD x"},
+        {"bad pair with a control second byte", "\xA4\n", u"\uFFFD\n"},
+        {"bad pair with a high second byte is one character", "\xA4\x80Z", u"\uFFFDZ"},
+        {"two lead bytes in a row are one bad pair", "\xFE\xFE", u"\uFFFD\uFFFD"},
+        {"unassigned pair", "\xA3\xC0x", u"\uFFFDx"},
+        // glibc's CP950 knows no user-defined area: FA..FE and 81..A0 are no
+        // lead bytes there, so the byte after them is read on its own.
+        {"FA is one bad byte", "\xFA\x40", u"\uFFFD@"},
+        {"81 is one bad byte", "\x81\xA4\x40", u"\uFFFD一"},
+        {"good pair after a bad byte", "\xFF\xA5\xE6", u"\uFFFD交"},
+    };
+    for (const BadBytes& c : cases) {
+        EXPECT_EQ(hex16(cp950().toUtf16(c.bytes)), hex16(c.text)) << c.what;
+    }
+}
+
+TEST(CodePage, ToUtf16IsDecodeNextInARow) {
+    std::mt19937 random(950);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 12, '\0');
+        for (char& b : bytes) b = char(random() % 3 == 0 ? 0x3C : 0x80 + random() % 128);
+        std::u16string steps;
+        for (std::size_t pos = 0; pos < bytes.size();) {
+            const std::size_t took = cp950().decodeNext(bytes, pos, steps);
+            ASSERT_GE(took, 1u);
+            ASSERT_LE(took, 2u);
+            pos += took;
+        }
+        ASSERT_EQ(hex16(cp950().toUtf16(bytes)), hex16(steps)) << hex(bytes);
+    }
+}
+
+struct Encode {
+    const char* what;
+    std::u16string text;
+    std::string bytes;
+};
+
+TEST(CodePage, CharactersThePageLacksBecomeQuestionMarks) {
+    const std::vector<Encode> cases = {
+        {"letter the page lacks", u"é", "?"},
+        {"replacement character", u"\uFFFD", "?"},
+        {"lone high surrogate", u"a\xD800z", "a?z"},
+        {"lone low surrogate", u"\xDC00", "?"},
+        {"reversed pair is two lone surrogates", u"\xDC00\xD800", "??"},
+        {"supplementary character is one question mark", u"\U00020000x", "?x"},
+        {"duplicate mapping gives the canonical pair", u"\u5341", "\xA4\x51"},
+    };
+    for (const Encode& c : cases) {
+        EXPECT_EQ(hex(cp950().fromUtf16(c.text)), hex(c.bytes)) << c.what;
+    }
+}
+
+TEST(CodePage, UnitBytesIsEachUnitOnItsOwn) {
+    const std::vector<Encode> cases = {
+        {"ASCII", u"A", "A"},
+        {"NUL", std::u16string(1, u'\0'), std::string(1, '\0')},
+        {"double-byte character", u"交", "\xA5\xE6"},
+        {"surrogate", u"\xD83D", "?"},
+        {"missing character", u"\u00E9", "?"},
+        {"replacement character", u"\uFFFD", "?"},
+    };
+    for (const Encode& c : cases) {
+        ASSERT_EQ(c.text.size(), 1u);
+        EXPECT_EQ(hex(cp950().unitBytes(c.text[0])), hex(c.bytes)) << c.what;
+    }
+    // Every unit agrees with fromUtf16 of that unit alone.
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        const char16_t unit = char16_t(u);
+        ASSERT_EQ(cp950().unitBytes(unit), cp950().fromUtf16(std::u16string_view(&unit, 1))) << u;
+    }
+}
+
+TEST(CodePage, NonCanonicalPairsAreKnown) {
+    // A2 CC and A4 51 both decode to U+5341; the page writes it as A4 51.
+    EXPECT_EQ(hex16(cp950().toUtf16("\xA2\xCC")), "5341");
+    EXPECT_FALSE(cp950().pairIsCanonical(0xA2, 0xCC));
+    EXPECT_TRUE(cp950().pairIsCanonical(0xA4, 0x51));
+    EXPECT_TRUE(cp950().pairIsCanonical(0xA5, 0xE6));
+    EXPECT_FALSE(cp950().pairIsCanonical(0xA4, 0x3C));
+    EXPECT_TRUE(cp950().isLead(0xA4));
+    EXPECT_FALSE(cp950().isLead('<'));
+    EXPECT_TRUE(cp950().byteIsCanonical('<'));
+    EXPECT_FALSE(cp950().byteIsCanonical(0xFF));
+    EXPECT_TRUE(cp950().asciiSafe());
+}
+
+TEST(CodePage, OtherPagesOfTheRightKindWork) {
+    const CodePage latin("CP1252");
+    EXPECT_EQ(hex(latin.fromUtf16(u"é€")), "E9 80");
+    EXPECT_EQ(hex16(latin.toUtf16("\xE9\x80")), "00E9 20AC");
+    EXPECT_TRUE(latin.asciiSafe());
+
+    // A pair that decodes to two code units.
+    const CodePage hkscs("BIG5-HKSCS");
+    EXPECT_EQ(hex16(hkscs.toUtf16("\x88\x62")), "00CA 0304");
+}
+
+TEST(CodePage, RejectsPagesThatAreNotSingleOrDoubleByte) {
+    for (const char* name :
+         {"UTF-8", "UTF-16", "UCS-2", "GB18030", "EUC-JP", "ISO-2022-JP", "NO-SUCH-PAGE", ""}) {
+        try {
+            CodePage page(name);
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const CodePageError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + name + "\""),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST(CodePage, TheSettingDefaultsToCp950) {
+    unsetenv("QUOTEDESK_CODEPAGE");
+    EXPECT_EQ(ansiCodePage().name(), "CP950");
+    EXPECT_EQ(&ansiCodePage(), &ansiCodePage());
+}
+
+}  // namespace
