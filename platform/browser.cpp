@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 
 namespace {
 
@@ -56,8 +55,8 @@ public:
 
 QString httpStatusText(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString phrase =
-        QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    const QString phrase = QString::fromUtf8(
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     return QStringLiteral("HTTP %1 %2").arg(status).arg(phrase).trimmed();
 }
 
@@ -67,8 +66,8 @@ BrowserSettings BrowserSettings::fromEnvironment() {
     BrowserSettings s;
     s.timeoutMs = static_cast<int>(
         settingFromEnvironment("QUOTEDESK_TIMEOUT_MS", s.timeoutMs, 1, 10 * 60 * 1000));
-    s.maxPageBytes = settingFromEnvironment("QUOTEDESK_MAX_PAGE_BYTES", s.maxPageBytes, 1,
-                                            qint64(1) << 30);
+    s.maxPageBytes =
+        settingFromEnvironment("QUOTEDESK_MAX_PAGE_BYTES", s.maxPageBytes, 1, qint64(1) << 30);
     return s;
 }
 
@@ -77,12 +76,12 @@ QUrl navigableUrl(const QString& text) {
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty()) {
-        const QString why = url.isValid() ? QStringLiteral("only http and https addresses with a "
-                                                           "host can be opened")
+        const QString why = url.isValid() ? QStringLiteral(
+                                                "only http and https addresses with a "
+                                                "host can be opened")
                                           : url.errorString();
-        throw BrowserError(QStringLiteral("cannot navigate to \"%1\": %2")
-                               .arg(text, why)
-                               .toStdString());
+        throw BrowserError(
+            QStringLiteral("cannot navigate to \"%1\": %2").arg(text, why).toStdString());
     }
     return url;
 }
@@ -138,9 +137,15 @@ PageLoader::~PageLoader() {
     }
 }
 
-const HtmlDocument& PageLoader::document() const { return d->document; }
-QString PageLoader::documentUrl() const { return d->documentUrl; }
-QString PageLoader::errorText() const { return d->errorText; }
+const HtmlDocument& PageLoader::document() const {
+    return d->document;
+}
+QString PageLoader::documentUrl() const {
+    return d->documentUrl;
+}
+QString PageLoader::errorText() const {
+    return d->errorText;
+}
 
 void PageLoader::load(const QUrl& url) {
     ++d->generation;
@@ -188,7 +193,8 @@ void PageLoader::request(const QUrl& url) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString urlText = d->requested.toString();
         if (isRedirect()) {
-            const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            const QUrl target =
+                reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (target.isEmpty()) {
                 finish(generation, urlText,
                        QStringLiteral("%1 without a target").arg(httpStatusText(reply)),
@@ -225,7 +231,8 @@ void PageLoader::request(const QUrl& url) {
             finish(generation, urlText, QStringLiteral("the server gave no HTTP answer"),
                    QByteArray());
         } else {
-            finish(generation, reply->url().toString(), QString(), reply->rawHeader("Content-Type"));
+            finish(generation, reply->url().toString(), QString(),
+                   reply->rawHeader("Content-Type"));
         }
     });
 }
@@ -290,7 +297,8 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
 
     connect(d->loader, &PageLoader::loaded, this, [this](const QString& url) {
         d->hasDocument = true;
-        const QString inner = bodyInnerHTML();
+        const HtmlDocument& doc = d->loader->document();
+        const QString inner = QString::fromStdU16String(doc.bodyInnerHtml);
         if (inner.size() <= kMaxShownChars) {
             d->view->setHtml(inner);
         } else {
@@ -304,9 +312,13 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
 
 WebBrowser::~WebBrowser() = default;
 
-void WebBrowser::Navigate(const QString& url) { d->loader->load(navigableUrl(url)); }
+void WebBrowser::Navigate(const QString& url) {
+    d->loader->load(navigableUrl(url));
+}
 
-bool WebBrowser::hasDocument() const { return d->hasDocument; }
+bool WebBrowser::hasDocument() const {
+    return d->hasDocument;
+}
 
 QString WebBrowser::bodyInnerHTML() const {
     if (!d->hasDocument) throw BrowserError("the browser holds no document yet");
@@ -315,4 +327,6 @@ QString WebBrowser::bodyInnerHTML() const {
     return QString::fromStdU16String(doc.bodyInnerHtml);
 }
 
-QString WebBrowser::documentUrl() const { return d->loader->documentUrl(); }
+QString WebBrowser::documentUrl() const {
+    return d->loader->documentUrl();
+}

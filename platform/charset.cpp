@@ -95,7 +95,9 @@ const EncodingEntry kEncodings[] = {
     {"x-user-defined", "", Kind::UserDefined, "x-user-defined"},
 };
 
-Encoding toEncoding(const EncodingEntry& e) { return Encoding{e.name, e.iconv, e.kind}; }
+Encoding toEncoding(const EncodingEntry& e) {
+    return Encoding{e.name, e.iconv, e.kind};
+}
 
 const Encoding& byName(const char* name) {
     static const std::map<std::string, Encoding> table = [] {
@@ -110,7 +112,9 @@ bool isAsciiWhitespace(unsigned char c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 std::string_view trimAscii(std::string_view s) {
     while (!s.empty() && isAsciiWhitespace(static_cast<unsigned char>(s.front())))
@@ -201,8 +205,8 @@ std::u16string decodeIconv(std::string_view bytes, const std::string& name) {
     std::size_t left = bytes.size();
     auto flush = [&](char* end) {
         for (char* p = buffer; p + 1 < end; p += 2) {
-            out.push_back(char16_t(static_cast<unsigned char>(p[0]) |
-                                   static_cast<unsigned char>(p[1]) << 8));
+            out.push_back(
+                char16_t(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8));
         }
     };
     while (left > 0) {
@@ -244,7 +248,9 @@ bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view word
     return true;
 }
 
-bool isAsciiAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiAlpha(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The standard's "get an attribute" step of the prescan, over [pos, end).
 // Returns false when there is no further attribute (or the bytes run out).

@@ -154,8 +154,7 @@ void appendAttributes(std::string& out, const GumboElement& element) {
 }
 
 const GumboVector& childrenOf(const GumboNode* node) {
-    return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                             : node->v.element.children;
+    return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
 }
 
 // The fragment serialisation of node's children, walked with an explicit

@@ -21,9 +21,9 @@
 #include <string_view>
 
 struct HtmlDocument {
-    bool hasBody = false;        // gumbo always makes one; kept for the contract
+    bool hasBody = false;  // gumbo always makes one; kept for the contract
     std::u16string bodyInnerHtml;
-    std::string encoding;        // the encoding that decoded the page
+    std::string encoding;  // the encoding that decoded the page
     CharsetSource charsetSource = CharsetSource::CodePage;
 };
 

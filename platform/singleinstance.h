@@ -1,5 +1,5 @@
 #pragma once
-// One running copy per user and desktop. The running copy listens on a local
+// One running copy per user. The running copy listens on a local
 // socket named after its main window's class name and the user (in Linux's
 // abstract namespace, so a killed copy leaves no stale socket file behind);
 // a later copy finds it there, posts it a message and ends.

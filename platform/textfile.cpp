@@ -25,8 +25,8 @@ std::string fullPathText(const std::filesystem::path& path) {
 }
 
 std::string reasonText(int err) {
-    // On Linux and Windows with a UTF-8 locale this is UTF-8 already.
-    return std::system_category().message(err);
+    // errno values: strerror text, UTF-8 on Linux.
+    return std::generic_category().message(err);
 }
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, int err) {

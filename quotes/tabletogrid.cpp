@@ -45,7 +45,9 @@ Token classify(std::string_view t) {
     return Token::OtherTag;
 }
 
-inline bool isTrimmed(unsigned char c) { return c <= 0x20; }
+inline bool isTrimmed(unsigned char c) {
+    return c <= 0x20;
+}
 
 std::string_view trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
@@ -87,23 +89,32 @@ public:
         append(cell, text);
     }
 
+    // Walks the store column by column alongside the collected cells (both
+    // in column-major order), so a page that changes little costs one pass
+    // and no lookups; the changes are made after the pass.
     void applyTo(StringGrid& grid) const {
-        std::string text;
-        for (int row = 0; row < m_rows; ++row) {
-            for (int col = 0; col < m_stride; ++col) {
+        static const std::string blankText;
+        const auto& stored = grid.stored();
+        std::vector<std::pair<std::pair<int, int>, std::string>> changes;
+        for (int col = 0; col < m_stride; ++col) {
+            auto it = stored.lower_bound({col, 0});
+            for (int row = 0; row < m_rows; ++row) {
                 const Cell& cell = m_cells[index(col, row)];
                 if (!cell.touched) continue;
-                const std::string& old = grid.cell(col, row);
+                const std::pair<int, int> pos{col, row};
+                while (it != stored.end() && it->first < pos) ++it;
+                const std::string& old =
+                    (it != stored.end() && it->first == pos) ? it->second : blankText;
                 if (!cell.keepsOld && equals(cell, old)) continue;
-                text.clear();
-                if (cell.keepsOld) text = old;
+                std::string text = cell.keepsOld ? old : std::string();
                 for (int p = cell.head; p >= 0; p = m_parts[static_cast<std::size_t>(p)].next) {
                     if (!text.empty()) text += ',';
                     text += m_parts[static_cast<std::size_t>(p)].text;
                 }
-                grid.setCell(col, row, text);
+                changes.emplace_back(pos, std::move(text));
             }
         }
+        for (auto& [pos, text] : changes) grid.setCell(pos.first, pos.second, std::move(text));
     }
 
 private:
@@ -134,7 +145,8 @@ private:
 
     void widen(int cols) {
         const int stride = std::max({cols, m_stride * 2, 8});
-        std::vector<Cell> cells(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(stride));
+        std::vector<Cell> cells(static_cast<std::size_t>(m_rows) *
+                                static_cast<std::size_t>(stride));
         for (int r = 0; r < m_rows; ++r)
             std::copy_n(m_cells.begin() + static_cast<std::ptrdiff_t>(index(0, r)), m_stride,
                         cells.begin() + static_cast<std::ptrdiff_t>(r) * stride);

@@ -75,13 +75,11 @@ public:
         m_server.Get("/huge-length", [](const Request&, Response& res) {
             res.set_content(std::string(3 << 20, 'x'), "text/html");
         });
-        m_server.Get("/redirect", [](const Request&, Response& res) {
-            res.set_redirect("/header-utf8");
-        });
+        m_server.Get("/redirect",
+                     [](const Request&, Response& res) { res.set_redirect("/header-utf8"); });
         m_server.Get("/loop", [](const Request&, Response& res) { res.set_redirect("/loop"); });
-        m_server.Get("/to-file", [](const Request&, Response& res) {
-            res.set_redirect("file:///etc/passwd");
-        });
+        m_server.Get("/to-file",
+                     [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
@@ -203,8 +201,8 @@ private slots:
         QFETCH(QString, path);
         WebBrowser browser(nullptr, quickSettings());
         const QString inner = load(browser, m_server->url(path.toLatin1().constData()));
-        QCOMPARE(inner, QStringLiteral(
-                            "<table><tbody><tr><td>交易</td><td>x</td></tr></tbody></table>"));
+        QCOMPARE(inner,
+                 QStringLiteral("<table><tbody><tr><td>交易</td><td>x</td></tr></tbody></table>"));
         QVERIFY(browser.hasDocument());
     }
 
@@ -226,10 +224,10 @@ private slots:
             << m_server->url("/huge-chunked") << QStringLiteral("larger than 1048576 bytes");
         QTest::newRow("Content-Length over the cap")
             << m_server->url("/huge-length") << QStringLiteral("larger than 1048576 bytes");
-        QTest::newRow("redirect loop") << m_server->url("/loop")
-                                       << QStringLiteral("more than 20 redirects");
-        QTest::newRow("redirect to a file") << m_server->url("/to-file")
-                                            << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("redirect loop")
+            << m_server->url("/loop") << QStringLiteral("more than 20 redirects");
+        QTest::newRow("redirect to a file")
+            << m_server->url("/to-file") << QStringLiteral("file:///etc/passwd");
     }
     void failedLoadsCompleteAnErrorDocument() {
         QFETCH(QString, url);
@@ -347,16 +345,18 @@ private slots:
             connect(s, &QTcpSocket::readyRead, s, [&, s] {
                 const QByteArray head = s->readAll();
                 requestLine = head.left(head.indexOf("\r\n"));
-                s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
-                         "Connection: close\r\n\r\nok");
+                s->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
+                    "Connection: close\r\n\r\nok");
                 s->disconnectFromHost();
             });
         });
         WebBrowser browser(nullptr, quickSettings());
         load(browser, QStringLiteral("http://127.0.0.1:%1/www/kline/blue_likea.cgi?=台積&&=23 0")
                           .arg(raw.serverPort()));
-        QCOMPARE(requestLine, QByteArray("GET /www/kline/blue_likea.cgi?=%E5%8F%B0%E7%A9%8D&&=23%200 "
-                                         "HTTP/1.1"));
+        QCOMPARE(requestLine,
+                 QByteArray("GET /www/kline/blue_likea.cgi?=%E5%8F%B0%E7%A9%8D&&=23%200 "
+                            "HTTP/1.1"));
     }
 
     void demoServerPage() {
@@ -365,17 +365,19 @@ private slots:
         WebBrowser browser(nullptr, quickSettings());
         const QString inner = load(browser, server.quoteUrl(QStringLiteral("2330&&=2317")));
         QVERIFY2(inner.contains(QStringLiteral("交易</th>")), qPrintable(inner));
-        QVERIFY2(inner.contains(QStringLiteral(">台積電</a></td><td>2330</td>")), qPrintable(inner));
+        QVERIFY2(inner.contains(QStringLiteral(">台積電</a></td><td>2330</td>")),
+                 qPrintable(inner));
         QVERIFY(inner.contains(QStringLiteral("2317")));
-        QVERIFY(server.log().contains(QStringLiteral("GET /www/kline/blue_likea.cgi?=2330&&=2317")));
+        QVERIFY(
+            server.log().contains(QStringLiteral("GET /www/kline/blue_likea.cgi?=2330&&=2317")));
     }
 
     void demoServerFailures_data() {
         QTest::addColumn<QStringList>("switches");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("timeoutMs");
-        QTest::newRow("error page") << QStringList{QStringLiteral("--error-page")}
-                                    << QStringLiteral("HTTP 500") << 500;
+        QTest::newRow("error page")
+            << QStringList{QStringLiteral("--error-page")} << QStringLiteral("HTTP 500") << 500;
         QTest::newRow("503") << QStringList{QStringLiteral("--fail=503")}
                              << QStringLiteral("HTTP 503") << 500;
         QTest::newRow("closed") << QStringList{QStringLiteral("--fail=close")} << QString() << 500;
@@ -409,13 +411,15 @@ private slots:
 
         ProbeRun run = runProbe({QStringLiteral("page"), path});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyUtf8) +
-                                     "</td><td>x</td></tr></tbody></table>\n"));
+        QCOMPARE(run.out,
+                 QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyUtf8) +
+                            "</td><td>x</td></tr></tbody></table>\n"));
         // --raw: the ANSI code page bytes (CP950 by default), as they are.
         run = runProbe({QStringLiteral("--raw"), QStringLiteral("page"), path});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyBig5) +
-                                     "</td><td>x</td></tr></tbody></table>"));
+        QCOMPARE(run.out,
+                 QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyBig5) +
+                            "</td><td>x</td></tr></tbody></table>"));
 
         run = runProbe({QStringLiteral("page"), dir.filePath(QStringLiteral("missing.html"))});
         QCOMPARE(run.exitCode, 1);

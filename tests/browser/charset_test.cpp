@@ -36,16 +36,15 @@ const DetectCase kDetectCases[] = {
     {"HeaderQuotedAndCased", "<p>x", "Text/HTML; Charset=\"BIG5\"", "Big5", CharsetSource::Http},
     {"HeaderOtherParamsFirst", "<p>x", "text/html; q=1;charset=cn-big5 ; x=y", "Big5",
      CharsetSource::Http},
-    {"HeaderHkscsAliasIsBig5", "<p>x", "text/html;charset=big5-hkscs", "Big5",
-     CharsetSource::Http},
+    {"HeaderHkscsAliasIsBig5", "<p>x", "text/html;charset=big5-hkscs", "Big5", CharsetSource::Http},
     {"UnknownHeaderLabelFallsToMeta", kMetaBig5, "text/html; charset=x-bogus", "Big5",
      CharsetSource::Meta},
     {"HeaderWithoutCharset", kMetaBig5, "text/html", "Big5", CharsetSource::Meta},
-    {"MetaHttpEquiv",
-     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-x-big5\">", "", "Big5",
+    {"MetaHttpEquiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=x-x-big5\">",
+     "", "Big5", CharsetSource::Meta},
+    {"MetaHttpEquivAfterContent",
+     "<META CONTENT='text/html;charset=gb2312' HTTP-EQUIV=content-type>", "", "GBK",
      CharsetSource::Meta},
-    {"MetaHttpEquivAfterContent", "<META CONTENT='text/html;charset=gb2312' HTTP-EQUIV=content-type>",
-     "", "GBK", CharsetSource::Meta},
     {"MetaContentWithoutPragmaIgnored", "<meta content=\"text/html; charset=big5\">", "", "",
      CharsetSource::CodePage},
     {"MetaUnquotedAfterSlash", "<meta/charset=utf-8 />", "", "UTF-8", CharsetSource::Meta},
@@ -133,7 +132,10 @@ TEST_P(Decode, Bytes) {
 }
 
 const DecodeCase kDecodeCases[] = {
-    {"Utf8Plain", "utf-8", "a\xE4\xBA\xA4" "b", u"a交b"},
+    {"Utf8Plain", "utf-8",
+     "a\xE4\xBA\xA4"
+     "b",
+     u"a交b"},
     {"Utf8Astral", "utf-8", "\xF0\x9F\x98\x80", u"\U0001F600"},
     {"Utf8BadTrailResyncs", "utf-8", "a\xC3(b", u"a\uFFFD(b"},
     {"Utf8TruncatedAtEnd", "utf-8", "a\xE2\x82", u"a\uFFFD"},
@@ -158,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(Encodings, Decode, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Utf16ToUtf8, LoneSurrogateBecomesReplacement) {
-    EXPECT_EQ(utf16ToUtf8(u"a\xD800" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf16ToUtf8(u"a\xD800"
+                          "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
 }
 

@@ -47,11 +47,15 @@ const SerialiseCase kCases[] = {
     {"XmpAndIframeRaw", "<xmp><b>&</b></xmp><iframe><i>&lt;</i></iframe>",
      "<xmp><b>&</b></xmp><iframe><i>&lt;</i></iframe>"},
     {"PlaintextRunsToTheEnd", "<plaintext><b>&amp;</b>", "<plaintext><b>&amp;</b></plaintext>"},
-    {"NoscriptTextRaw", "<body><noscript><b>n</b> & m</noscript>", "<noscript><b>n</b> & m</noscript>"},
+    {"NoscriptTextRaw", "<body><noscript><b>n</b> & m</noscript>",
+     "<noscript><b>n</b> & m</noscript>"},
     {"EmptyAndBogusComments", "<body><!--><!---><?php x ?>", "<!----><!----><!--?php x ?-->"},
     {"TextEscapes", "<p>a&amp;b &lt;c&gt; &nbsp;\"q\" 'x' &copy; &#x3C;</p>",
      "<p>a&amp;b &lt;c&gt; &nbsp;\"q\" 'x' © &lt;</p>"},
-    {"RawNbspEscaped", "<p>a\xC2\xA0" "b</p>", "<p>a&nbsp;b</p>"},
+    {"RawNbspEscaped",
+     "<p>a\xC2\xA0"
+     "b</p>",
+     "<p>a&nbsp;b</p>"},
     {"AttributeEscapes", "<a title='say \"hi\" & <go>&nbsp;' href=x?a=1&b=2>l</a>",
      "<a title=\"say &quot;hi&quot; &amp; &lt;go&gt;&nbsp;\" href=\"x?a=1&amp;b=2\">l</a>"},
     {"AttributeWithoutValue", "<input disabled><td nowrap>", "<input disabled=\"\">"},
@@ -110,7 +114,8 @@ TEST(ParseHtmlDocument, HttpCharsetBeatsMeta) {
 }
 
 TEST(ParseHtmlDocument, NonBmpCharacterSurvives) {
-    const HtmlDocument doc = parseHtmlDocument("<p>\xF0\x9F\x98\x80</p>", "text/html;charset=utf-8");
+    const HtmlDocument doc =
+        parseHtmlDocument("<p>\xF0\x9F\x98\x80</p>", "text/html;charset=utf-8");
     EXPECT_EQ(doc.bodyInnerHtml, u"<p>\U0001F600</p>");
 }
 

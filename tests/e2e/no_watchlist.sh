@@ -21,9 +21,8 @@ sleep 1
 boxes=$(box | wc -l)
 [ "$boxes" -eq 1 ] || fail "$boxes error boxes"
 id=$(box)
-# The box names the file by its full path.
-xdotool search --all --onlyvisible --classname '^quotedesk$' >/dev/null
-echo "error box: $(xwininfo -id "$id" | sed -n 's/.*Window id: [^ ]* //p')"
+# Creation stopped at the failed load: no first request went out.
+grep -q 'GET ' "$work/server.log" && fail "a request went out although creation failed"
 
 # Close the box; the program goes on, minimised to a taskbar button.
 xdotool windowactivate --sync "$id" key --clearmodifiers Return 2>/dev/null || xdotool key Return
@@ -33,4 +32,8 @@ win=$(main_window)
 wait_for 10 bash -c "xprop -id $win WM_STATE | grep -q 'Iconic'" ||
   fail "main window is not minimised to the taskbar"
 kill -0 $first || fail "program ended"
+
+# The refresh timer still requests every 15 seconds, with an empty code list.
+wait_for 25 grep -qF 'GET /www/kline/blue_likea.cgi?= ' "$work/server.log" ||
+  { cat "$work/server.log" >&2; fail "no request with an empty code list"; }
 echo "e2e no watchlist: ok"
