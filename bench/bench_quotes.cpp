@@ -64,12 +64,24 @@ void countedFree(void* p) {
 }
 }  // namespace
 
-void* operator new(std::size_t n) { return countedAlloc(n); }
-void* operator new[](std::size_t n) { return countedAlloc(n); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void* operator new(std::size_t n) {
+    return countedAlloc(n);
+}
+void* operator new[](std::size_t n) {
+    return countedAlloc(n);
+}
+void operator delete(void* p) noexcept {
+    countedFree(p);
+}
+void operator delete[](void* p) noexcept {
+    countedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    countedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    countedFree(p);
+}
 
 namespace {
 
@@ -90,8 +102,8 @@ std::string toBig5(const std::string& utf8) {
     return out;
 }
 
-const char* const kNames[] = {"台積電", "鴻海", "聯發科", "台達電", "中華電",
-                              "富邦金", "國泰金", "南亞", "台塑", "統一"};
+const char* const kNames[] = {"台積電", "鴻海",   "聯發科", "台達電", "中華電",
+                              "富邦金", "國泰金", "南亞",   "台塑",   "統一"};
 
 std::string quoteRow(int i) {
     const int code = 1101 + (i * 37) % 8000;
@@ -114,9 +126,10 @@ std::string quoteRow(int i) {
 }
 
 std::string tableStart(const char* secondHeader) {
-    return std::string("<table width=\"100%\" border=0 cellspacing='1' cellpadding=\"2\" "
-                       "class='quote' bgcolor=\"#999999\">\n<tr bgcolor=\"#ccccff\">"
-                       "<th>代號</th><th>") +
+    return std::string(
+               "<table width=\"100%\" border=0 cellspacing='1' cellpadding=\"2\" "
+               "class='quote' bgcolor=\"#999999\">\n<tr bgcolor=\"#ccccff\">"
+               "<th>代號</th><th>") +
            secondHeader +
            "</th><th>名稱</th><th>成交</th><th>買進</th><th>賣出</th>"
            "<th>漲跌<br>幅度</th><th>張數</th><th>昨收</th></tr>\n";
@@ -135,7 +148,8 @@ Page makePage(std::size_t targetBig5, std::size_t keyedRows) {
         page.utf8 += utf8;
         page.big5 += toBig5(utf8);
     };
-    add("<div class=\"nav\"><a href=\"/www/index.htm\">首頁</a> | <a href='/www/kline/'>技術分析</a>"
+    add("<div class=\"nav\"><a href=\"/www/index.htm\">首頁</a> | <a "
+        "href='/www/kline/'>技術分析</a>"
         " | <a href=\"/www/news.htm\" target=\"_blank\">新聞</a></div>\n<!-- quote page -->\n");
     add(tableStart("交易"));
     std::size_t rowsInTable = 0;
@@ -187,7 +201,8 @@ void BM_MemchrFloor(benchmark::State& state) {
         std::size_t count = 0;
         const char* s = p.big5.data();
         const char* end = s + p.big5.size();
-        while ((s = static_cast<const char*>(std::memchr(s, '<', static_cast<std::size_t>(end - s))))) {
+        while ((
+            s = static_cast<const char*>(std::memchr(s, '<', static_cast<std::size_t>(end - s))))) {
             ++count;
             ++s;
         }
@@ -216,8 +231,10 @@ void BM_SplitTags(benchmark::State& state) {
     }
     setCommon(state, p);
     state.counters["tokens"] = static_cast<double>(tokenCount);
-    state.counters["splitter_peak_x"] = static_cast<double>(peak) / static_cast<double>(p.big5.size());
-    state.counters["tokens_kept_x"] = static_cast<double>(kept) / static_cast<double>(p.big5.size());
+    state.counters["splitter_peak_x"] =
+        static_cast<double>(peak) / static_cast<double>(p.big5.size());
+    state.counters["tokens_kept_x"] =
+        static_cast<double>(kept) / static_cast<double>(p.big5.size());
 }
 
 // The grid is kept from one iteration to the next, as the main window keeps
@@ -273,7 +290,8 @@ void BM_SplitAndExtract(benchmark::State& state) {
 void BM_GumboParseUtf8(benchmark::State& state) {
     const Page& p = page(static_cast<int>(state.range(0)), false);
     for (auto _ : state) {
-        GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, p.utf8.data(), p.utf8.size());
+        GumboOutput* out =
+            gumbo_parse_with_options(&kGumboDefaultOptions, p.utf8.data(), p.utf8.size());
         state.PauseTiming();
         gumbo_destroy_output(&kGumboDefaultOptions, out);
         state.ResumeTiming();

@@ -34,7 +34,9 @@ namespace {
 constexpr int kOldCols = 9;
 constexpr int kOldRows = 9;
 
-std::string oldText(int c, int r) { return " o" + std::to_string(c) + "," + std::to_string(r) + " "; }
+std::string oldText(int c, int r) {
+    return " o" + std::to_string(c) + "," + std::to_string(r) + " ";
+}
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_tabletogrid: %s\n", what);
@@ -67,7 +69,6 @@ void checkShape(const StringGrid& g, std::size_t tokenCount) {
     check(static_cast<std::size_t>(g.RowCount()) <= std::max<std::size_t>(2, tokenCount + 1),
           "more rows than tokens");
 }
-
 
 // The rules, one by one, with nothing clever: an upper-cased copy of the
 // token's first n bytes compared with the literal.
@@ -168,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t lf = rest.find('\n');
     const std::string key(rest.substr(0, lf));
-    const std::string_view body = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    const std::string_view body =
+        lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
 
     TokenList tokens;
     if (splitMarkup) {
@@ -177,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t start = 0;
         for (;;) {
             const std::size_t next = body.find('\n', start);
-            tokens.emplace_back(body.substr(start, next == std::string_view::npos ? body.npos : next - start));
+            tokens.emplace_back(
+                body.substr(start, next == std::string_view::npos ? body.npos : next - start));
             if (next == std::string_view::npos) break;
             start = next + 1;
         }
@@ -219,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int c = 0; c < kOldCols; ++c)
         for (int r = 1; r < kOldRows; ++r)
-            if (!visible(old, c, r)) check(old.cell(c, r) == oldText(c, r), "a hidden text was lost");
+            if (!visible(old, c, r))
+                check(old.cell(c, r) == oldText(c, r), "a hidden text was lost");
     return 0;
 }

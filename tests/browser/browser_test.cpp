@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -80,6 +82,11 @@ public:
         m_server.Get("/loop", [](const Request&, Response& res) { res.set_redirect("/loop"); });
         m_server.Get("/to-file",
                      [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
+        m_server.Get("/local-image", [](const Request& req, Response& res) {
+            const std::string path = req.get_param_value("p");
+            res.set_content("<p><img src=\"file://" + path + "\"><img src=\"" + path + "\"></p>",
+                            "text/html; charset=utf-8");
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
@@ -296,6 +303,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
         QCOMPARE(spy.at(1).at(0).toString(), m_server->url("/header-big5"));
         QVERIFY(browser.bodyInnerHTML().contains(QStringLiteral("交易")));
+    }
+
+    void pageCannotMakeTheBoxReadLocalFiles() {
+        // A 300 x 200 image on disk, named by the page; shown, it would make
+        // the document at least 200 px high.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("big.png"));
+        QImage image(300, 200, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path));
+        WebBrowser browser(nullptr, quickSettings());
+        browser.resize(120, 110);
+        const QString inner = load(browser, m_server->url("/local-image") + QStringLiteral("?p=") +
+                                                QString::fromLatin1(QUrl::toPercentEncoding(path)));
+        QVERIFY2(inner.contains(QStringLiteral("big.png")), qPrintable(inner));
+        auto* view = browser.findChild<QTextBrowser*>();
+        QVERIFY(view != nullptr);
+        QVERIFY(view->document()->size().height() < 100);
     }
 
     void invalidAddressesThrow_data() {

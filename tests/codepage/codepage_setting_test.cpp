@@ -7,8 +7,25 @@
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+// Sets the code page setting; nullptr removes it.
+void setCodePageSetting(const char* value) {
+#ifdef _WIN32
+    _putenv_s("QUOTEDESK_CODEPAGE", value ? value : "");
+#else
+    if (value) {
+        setenv("QUOTEDESK_CODEPAGE", value, 1);
+    } else {
+        unsetenv("QUOTEDESK_CODEPAGE");
+    }
+#endif
+}
+
+}  // namespace
+
 TEST(CodePageSetting, UnusableSettingIsReportedUntilAUsableOneIsGiven) {
-    setenv("QUOTEDESK_CODEPAGE", "UTF-8", 1);
+    setCodePageSetting("UTF-8");
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             ansiCodePage();
@@ -19,9 +36,9 @@ TEST(CodePageSetting, UnusableSettingIsReportedUntilAUsableOneIsGiven) {
             EXPECT_NE(message.find("UTF-8"), std::string::npos) << message;
         }
     }
-    setenv("QUOTEDESK_CODEPAGE", "BIG5", 1);
+    setCodePageSetting("BIG5");
     EXPECT_EQ(ansiCodePage().name(), "BIG5");
     // Built once: a later change of the setting does not swap the page.
-    setenv("QUOTEDESK_CODEPAGE", "CP1252", 1);
+    setCodePageSetting("CP1252");
     EXPECT_EQ(ansiCodePage().name(), "BIG5");
 }

@@ -9,6 +9,19 @@
 
 namespace {
 
+// Sets the code page setting; nullptr removes it.
+void setCodePageSetting(const char* value) {
+#ifdef _WIN32
+    _putenv_s("QUOTEDESK_CODEPAGE", value ? value : "");
+#else
+    if (value) {
+        setenv("QUOTEDESK_CODEPAGE", value, 1);
+    } else {
+        setCodePageSetting(nullptr);
+    }
+#endif
+}
+
 const CodePage& cp950() {
     static const CodePage page("CP950");
     return page;
@@ -188,7 +201,7 @@ TEST(CodePage, RejectsPagesThatAreNotSingleOrDoubleByte) {
 }
 
 TEST(CodePage, TheSettingDefaultsToCp950) {
-    unsetenv("QUOTEDESK_CODEPAGE");
+    setCodePageSetting(nullptr);
     EXPECT_EQ(ansiCodePage().name(), "CP950");
     EXPECT_EQ(&ansiCodePage(), &ansiCodePage());
 }

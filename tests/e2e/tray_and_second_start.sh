@@ -59,4 +59,23 @@ kill -0 $first 2>/dev/null || fail "the first copy ended on minimise"
 # And a second start brings it up again.
 timeout 10 "$bin/quotedesk" || fail "second copy failed after minimise"
 wait_for 10 viewable "$win" || fail "main window was not shown again"
+
+# Started again while the window is open: the window comes to the front.
+xlogo -geometry 300x300+100+100 &
+pids+=($!)
+other_window() { xdotool search --class '^xlogo$' >/dev/null 2>&1; }
+wait_for 10 other_window || fail "xlogo did not start"
+xdotool windowactivate --sync "$(xdotool search --class '^xlogo$' | head -1)"
+[ "$(xdotool getactivewindow)" != "$win" ] || fail "could not move the focus away"
+timeout 10 "$bin/quotedesk" || fail "second copy failed while the window was open"
+wait_for 5 bash -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" = $win ]" ||
+  fail "the open window did not come to the front"
+
+# The menu's second item, "結束系統", ends the program.
+xdotool mousemove --window "$win" 300 150 click 3
+sleep 0.5
+xdotool key Down Down Return
+wait_for 10 bash -c "! kill -0 $first 2>/dev/null" || fail "結束系統 did not end the program"
+rc=0; wait $first || rc=$?
+[ $rc -eq 0 ] || fail "the program ended with $rc"
 echo "e2e tray and second start: ok"

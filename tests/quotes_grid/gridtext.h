@@ -16,7 +16,8 @@ inline std::vector<std::string> toks(std::string_view spec) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t bar = spec.find('|', start);
-        out.emplace_back(spec.substr(start, bar == std::string_view::npos ? spec.npos : bar - start));
+        out.emplace_back(
+            spec.substr(start, bar == std::string_view::npos ? spec.npos : bar - start));
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }

@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string ansi(const std::u16string& text) { return ansiCodePage().fromUtf16(text); }
+std::string ansi(const std::u16string& text) {
+    return ansiCodePage().fromUtf16(text);
+}
 
 const char16_t kWorkedMarkup[] =
     u"<TABLE border=1><TR><TH>代號</TH><TH>交易</TH><TH>名稱</TH><TH>漲跌</TH></TR>"

@@ -15,6 +15,7 @@ const std::string kKey = "交易";
 
 // The quote page of one table with a header row and two stock rows, as the
 // splitter hands it over.
+// clang-format off
 const std::vector<std::string> kWorkedTokens = {
     "<TABLE border=1>",
     "<TR >",
@@ -37,6 +38,7 @@ const std::vector<std::string> kWorkedTokens = {
     "</TR >",
     "</TABLE >",
 };
+// clang-format on
 
 const char* const kWorkedGrid =
     "4x3\n"
@@ -154,10 +156,8 @@ const Case kCases[] = {
      "<TABLE >|<TR >|<TD >| 交易 |</TD >|</TR >|<TR >|<TD >|1|</TABLE >", "2x2\n|\n|"},
     {"KeySplitByTagDoesNotMatch",
      "<TABLE >|<TR >|<TD >|交|<B >|易|</B >|</TD >|<TR >|<TD >|1|</TABLE >", "2x2\n|\n|"},
-    {"KeyIsCaseSensitive", "<TABLE >|<TR >|<TD >|key|<TR >|<TD >|1|</TABLE >", "2x2\n|\n|",
-     "Key"},
-    {"KeyPrefixDoesNotMatch", "<TABLE >|<TR >|<TD >|交易所|<TR >|<TD >|1|</TABLE >",
-     "2x2\n|\n|"},
+    {"KeyIsCaseSensitive", "<TABLE >|<TR >|<TD >|key|<TR >|<TD >|1|</TABLE >", "2x2\n|\n|", "Key"},
+    {"KeyPrefixDoesNotMatch", "<TABLE >|<TR >|<TD >|交易所|<TR >|<TD >|1|</TABLE >", "2x2\n|\n|"},
     {"TextBeforeKeyInItsCellIsLostTextAfterIsJoined",
      "<TABLE >|<TR >|<TD >|lost|交易|<BR >|time|</TD >|</TR >|</TABLE >", "2x2\n交易,time|\n|"},
     {"RowsAboveKeyRowAreNotCaptured",
@@ -193,8 +193,7 @@ const Case kCases[] = {
      "<TABLE >|<TR >|<TD >|交易|<TR >|<TD >| \t a b\x01 |\x1f|  |<BR >|c |</TABLE >",
      "2x2\n交易|\na b,c|"},
     {"KeyAgainIsAnOrdinaryText",
-     "<TABLE >|<TR >|<TD >|交易|<TR >|<TD >|交易|<TD >| 交易 |</TABLE >",
-     "2x2\n交易|\n交易|交易"},
+     "<TABLE >|<TR >|<TD >|交易|<TR >|<TD >|交易|<TD >| 交易 |</TABLE >", "2x2\n交易|\n交易|交易"},
     {"NestedTableEndsTheCapture",
      "<TABLE >|<TR >|<TD >|交易|<TD >|h|<TR >|<TD >|a|<TD >|b|"
      "<TABLE >|<TR >|<TD >|inner|</TD >|</TR >|</TABLE >|more|</TD >|"
@@ -217,8 +216,7 @@ const Case kCases[] = {
     {"CellsOutsideRowsAreIgnored",
      "<TABLE >|<TD >|交易|</TD >|<TR >|<TD >|交易|</TR >|<TD >|x|<TR >|<TD >|a|</TABLE >",
      "2x2\n交易|\na|"},
-    {"KeyInCellOutsideRowDoesNotMatch", "<TABLE >|<TD >|交易|<TR >|<TD >|a|</TABLE >",
-     "2x2\n|\n|"},
+    {"KeyInCellOutsideRowDoesNotMatch", "<TABLE >|<TD >|交易|<TR >|<TD >|a|</TABLE >", "2x2\n|\n|"},
     {"LowerAndMixedCaseTags",
      "<table width=\"100%\">|<tr class=x>|<th >|交易|</th >|<Th >|h|</tH >|</tr >|"
      "<Tr >|<td >|a|</Td >|<tD align=right>|b|</td >|</tR >|</Table >",
@@ -231,15 +229,17 @@ const Case kCases[] = {
      "<TABLE >|<TR >|<TD >|交易|<TR >|<TDX >|<TD>|<TRACK >|<TABLEAU >|<TD >|a|"
      "</TDX >|</TD>|</TABLE>|<TD >|b|</TABLE >",
      "2x2\n交易|\na|b"},
-    {"ShortTagTokensAreJustTags",
-     "<TABLE >|<TR >|<TD >|交易|<TR >|<TD >|<|a|<T|</|</T|b|</TABLE >", "2x2\n交易|\na,b|"},
+    {"ShortTagTokensAreJustTags", "<TABLE >|<TR >|<TD >|交易|<TR >|<TD >|<|a|<T|</|</T|b|</TABLE >",
+     "2x2\n交易|\na,b|"},
     {"TagTokensInsideCellsAreSkipped",
      "<TABLE >|<TR >|<TD >|交易|<TR >|<TD >|<FONT color=\"red\">|▲1|</FONT >|<IMG src='x'>|"
      "</TD >|</TABLE >",
      "2x2\n交易|\n▲1|"},
 };
 
-std::string caseName(const ::testing::TestParamInfo<Case>& param) { return param.param.name; }
+std::string caseName(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableWalk, ::testing::ValuesIn(kCases), caseName);
 

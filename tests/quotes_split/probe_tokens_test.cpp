@@ -10,10 +10,23 @@
 
 namespace {
 
+// Sets the code page setting; nullptr removes it.
+void setCodePageSetting(const char* value) {
+#ifdef _WIN32
+    _putenv_s("QUOTEDESK_CODEPAGE", value ? value : "");
+#else
+    if (value) {
+        setenv("QUOTEDESK_CODEPAGE", value, 1);
+    } else {
+        setCodePageSetting(nullptr);
+    }
+#endif
+}
+
 class ProbeTokens : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("QUOTEDESK_CODEPAGE");
+        setCodePageSetting(nullptr);
         m_dir = std::filesystem::path(::testing::TempDir()) / "probe_tokens_test";
         std::filesystem::create_directories(m_dir);
     }
