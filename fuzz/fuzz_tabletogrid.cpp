@@ -4,6 +4,8 @@
 // Mode bit 0 clear: the rest split at LF is the token list as it is (any
 // bytes, so also tokens the splitter never makes: empty ones, control bytes).
 // Mode bit 0 set: the rest is one page of markup run through SplitTags.
+// Mode bits 1-2 pick the bound on held-back cell writes (the usual one, or
+// small ones that make the walk switch to writing through).
 //
 // Each token list is extracted into a blank 5 x 5 grid and into one whose
 // store is full of texts of an earlier page, and both results must equal
@@ -166,6 +168,8 @@ void checkSame(const StringGrid& g, const RefGrid& ref) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool splitMarkup = (data[0] & 1) != 0;
+    static const std::size_t kBounds[] = {kDefaultMaxCollectedCells, 0, 3, 17};
+    const std::size_t bound = kBounds[(data[0] >> 1) & 3];
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t lf = rest.find('\n');
     const std::string key(rest.substr(0, lf));
@@ -188,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     StringGrid fresh(5, 5);
     RefGrid freshRef;
-    TableToGrid(tokens, key, fresh);
+    TableToGrid(tokens, key, fresh, bound);
     referenceWalk(tokens, key, freshRef);
 
     StringGrid old(5, 5);
@@ -200,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     old.setFixedCols(0);
     old.setFixedRows(0);
-    TableToGrid(tokens, key, old);
+    TableToGrid(tokens, key, old, bound);
     referenceWalk(tokens, key, oldRef);
 
     checkShape(fresh, tokens.size());

@@ -303,8 +303,7 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
             d->view->setHtml(inner);
         } else {
             d->view->setPlainText(
-                QStringLiteral("(%1 characters of markup; too large to show here)")
-                    .arg(inner.size()));
+                QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size()));
         }
         emit DocumentComplete(url);
     });

@@ -235,9 +235,26 @@ std::u16string decodeIconv(std::string_view bytes, const std::string& name) {
     return out;
 }
 
+bool isWindows1252Hole(unsigned char b) {
+    return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
 std::u16string decodeCodePage(std::string_view bytes, const Encoding& encoding) {
-    if (const CodePage* page = cachedCodePage(encoding.iconv)) return page->toUtf16(bytes);
-    return decodeIconv(bytes, encoding.iconv);
+    const CodePage* page = cachedCodePage(encoding.iconv);
+    if (page == nullptr) return decodeIconv(bytes, encoding.iconv);
+    if (encoding.name != "windows-1252") return page->toUtf16(bytes);
+    // The standard's windows-1252 maps the five bytes that CP1252 leaves
+    // undefined to the C1 controls of the same value; a single-byte code
+    // page has no state, so the runs between them decode on their own.
+    std::u16string out;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && !isWindows1252Hole(static_cast<unsigned char>(bytes[i]))) continue;
+        out += page->toUtf16(bytes.substr(runStart, i - runStart));
+        if (i < bytes.size()) out.push_back(char16_t(static_cast<unsigned char>(bytes[i])));
+        runStart = i + 1;
+    }
+    return out;
 }
 
 bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view word) {

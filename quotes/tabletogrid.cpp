@@ -67,54 +67,56 @@ std::string_view trim(std::string_view s) {
 // text (unless a blank or the key came after it), then the texts written
 // since, the empty ones left out, joined with ",". The parts are views into
 // the token list, which outlives the walk.
+//
+// The collected cells form a dense block (rows times the widest row), so a
+// page that opens far more cells than a quote table has would need memory
+// for all of them: past maxCells, what is collected is applied and the rest
+// of the walk writes straight through to the grid, which gives the same grid.
 class CellWrites {
 public:
+    CellWrites(StringGrid& grid, std::size_t maxCells) : m_grid(grid), m_maxCells(maxCells) {}
+
     void blank(int col, int row) {
-        Cell& cell = at(col, row);
-        cell = Cell{};
-        cell.touched = true;
+        if (Cell* cell = slot(col, row)) {
+            *cell = Cell{};
+            cell->touched = true;
+        } else if (!m_grid.cell(col, row).empty()) {
+            m_grid.setCell(col, row, std::string());
+        }
     }
 
     void overwrite(int col, int row, std::string_view text) {
-        blank(col, row);
-        if (!text.empty()) append(at(col, row), text);
+        if (Cell* cell = slot(col, row)) {
+            *cell = Cell{};
+            cell->touched = true;
+            if (!text.empty()) append(*cell, text);
+        } else {
+            m_grid.setCell(col, row, std::string(text));
+        }
     }
 
     void join(int col, int row, std::string_view text) {
-        Cell& cell = at(col, row);
-        if (!cell.touched) {
-            cell.touched = true;
-            cell.keepsOld = true;
+        if (Cell* cell = slot(col, row)) {
+            if (!cell->touched) {
+                cell->touched = true;
+                cell->keepsOld = true;
+            }
+            append(*cell, text);
+            return;
         }
-        append(cell, text);
+        const std::string& old = m_grid.cell(col, row);
+        if (old.empty()) {
+            m_grid.setCell(col, row, std::string(text));
+        } else {
+            std::string joined;
+            joined.reserve(old.size() + 1 + text.size());
+            joined.append(old).append(1, ',').append(text);
+            m_grid.setCell(col, row, std::move(joined));
+        }
     }
 
-    // Walks the store column by column alongside the collected cells (both
-    // in column-major order), so a page that changes little costs one pass
-    // and no lookups; the changes are made after the pass.
-    void applyTo(StringGrid& grid) const {
-        static const std::string blankText;
-        const auto& stored = grid.stored();
-        std::vector<std::pair<std::pair<int, int>, std::string>> changes;
-        for (int col = 0; col < m_stride; ++col) {
-            auto it = stored.lower_bound({col, 0});
-            for (int row = 0; row < m_rows; ++row) {
-                const Cell& cell = m_cells[index(col, row)];
-                if (!cell.touched) continue;
-                const std::pair<int, int> pos{col, row};
-                while (it != stored.end() && it->first < pos) ++it;
-                const std::string& old =
-                    (it != stored.end() && it->first == pos) ? it->second : blankText;
-                if (!cell.keepsOld && equals(cell, old)) continue;
-                std::string text = cell.keepsOld ? old : std::string();
-                for (int p = cell.head; p >= 0; p = m_parts[static_cast<std::size_t>(p)].next) {
-                    if (!text.empty()) text += ',';
-                    text += m_parts[static_cast<std::size_t>(p)].text;
-                }
-                changes.emplace_back(pos, std::move(text));
-            }
-        }
-        for (auto& [pos, text] : changes) grid.setCell(pos.first, pos.second, std::move(text));
+    void finish() {
+        if (!m_direct) apply();
     }
 
 private:
@@ -134,17 +136,33 @@ private:
                static_cast<std::size_t>(col);
     }
 
-    Cell& at(int col, int row) {
-        if (col >= m_stride) widen(col + 1);
-        if (row >= m_rows) {
-            m_rows = row + 1;
-            m_cells.resize(static_cast<std::size_t>(m_rows) * static_cast<std::size_t>(m_stride));
+    // The collected cell, or nullptr once writes go straight to the grid.
+    Cell* slot(int col, int row) {
+        if (m_direct) return nullptr;
+        if (col >= m_stride || row >= m_rows) {
+            const std::size_t rows = static_cast<std::size_t>(std::max(m_rows, row + 1));
+            std::size_t stride = static_cast<std::size_t>(m_stride);
+            if (col >= m_stride) {
+                stride = std::max<std::size_t>({static_cast<std::size_t>(col) + 1, stride * 2, 8});
+                if (rows * stride > m_maxCells) stride = static_cast<std::size_t>(col) + 1;
+            }
+            if (rows * stride > m_maxCells) {
+                apply();
+                m_direct = true;
+                std::vector<Cell>().swap(m_cells);
+                std::vector<Part>().swap(m_parts);
+                return nullptr;
+            }
+            if (stride != static_cast<std::size_t>(m_stride)) widen(static_cast<int>(stride));
+            if (row >= m_rows) {
+                m_rows = row + 1;
+                m_cells.resize(rows * stride);
+            }
         }
-        return m_cells[index(col, row)];
+        return &m_cells[index(col, row)];
     }
 
-    void widen(int cols) {
-        const int stride = std::max({cols, m_stride * 2, 8});
+    void widen(int stride) {
         std::vector<Cell> cells(static_cast<std::size_t>(m_rows) *
                                 static_cast<std::size_t>(stride));
         for (int r = 0; r < m_rows; ++r)
@@ -179,6 +197,37 @@ private:
         return pos == text.size();
     }
 
+    // Walks the store column by column alongside the collected cells (both
+    // in column-major order), so a page that changes little costs one pass
+    // and no lookups; the changes are made after the pass.
+    void apply() {
+        static const std::string blankText;
+        const auto& stored = m_grid.stored();
+        std::vector<std::pair<std::pair<int, int>, std::string>> changes;
+        for (int col = 0; col < m_stride; ++col) {
+            auto it = stored.lower_bound({col, 0});
+            for (int row = 0; row < m_rows; ++row) {
+                const Cell& cell = m_cells[index(col, row)];
+                if (!cell.touched) continue;
+                const std::pair<int, int> pos{col, row};
+                while (it != stored.end() && it->first < pos) ++it;
+                const std::string& old =
+                    (it != stored.end() && it->first == pos) ? it->second : blankText;
+                if (!cell.keepsOld && equals(cell, old)) continue;
+                std::string text = cell.keepsOld ? old : std::string();
+                for (int p = cell.head; p >= 0; p = m_parts[static_cast<std::size_t>(p)].next) {
+                    if (!text.empty()) text += ',';
+                    text += m_parts[static_cast<std::size_t>(p)].text;
+                }
+                changes.emplace_back(pos, std::move(text));
+            }
+        }
+        for (auto& [pos, text] : changes) m_grid.setCell(pos.first, pos.second, std::move(text));
+    }
+
+    StringGrid& m_grid;
+    const std::size_t m_maxCells;
+    bool m_direct = false;
     int m_stride = 0;
     int m_rows = 0;
     std::vector<Cell> m_cells;
@@ -188,11 +237,16 @@ private:
 }  // namespace
 
 void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid) {
+    TableToGrid(tokens, key, grid, kDefaultMaxCollectedCells);
+}
+
+void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid,
+                 std::size_t maxCollectedCells) {
     grid.setFixedCols(1);
     grid.setFixedRows(1);
     grid.setRowCount(2);
     grid.setColCount(2);
-    CellWrites writes;
+    CellWrites writes(grid, maxCollectedCells);
     writes.blank(0, 0);
     writes.blank(0, 1);
     writes.blank(1, 0);
@@ -277,5 +331,5 @@ void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& gr
         if (!text.empty()) writes.join(cellNumber - 1, rowNumber - 1, text);
     }
 
-    writes.applyTo(grid);
+    writes.finish();
 }

@@ -19,11 +19,29 @@
 //   grid's last row, every cell start beyond ColCount grows it and blanks the
 //   new column, and each text of a cell, trimmed of bytes 0x00-0x20 at both
 //   ends, is written or joined with "," to what its cell already holds.
+//   The key itself is written as it is, into row 0 of its column even when
+//   that is beyond ColCount.
+// - A cell start grows ColCount by as much as it needs but blanks only the
+//   new last column: when the key's row goes on past a key far to the right,
+//   the columns in between show what the store held there.
+// - The grid sees the counts set as the walk goes and the cell writes at the
+//   end, only for cells whose text changes; the store ends as if every step
+//   had been written through in order.
 // - Works on bytes only; never throws except for allocation failure.
 
 #include "platform/stringgrid.h"
 #include "quotes/splittags.h"
 
+#include <cstddef>
 #include <string>
 
 void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid);
+
+// The same, with a bound on the cell writes held back until the end (at most
+// this many cells of a dense block, 12 bytes each); past it the rest goes
+// straight to the grid. The result never depends on the bound: it only
+// trades memory against time on pages that open vast numbers of cells.
+// Tests and the fuzzer use small bounds to cover both ways.
+inline constexpr std::size_t kDefaultMaxCollectedCells = std::size_t{1} << 20;
+void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid,
+                 std::size_t maxCollectedCells);

@@ -14,6 +14,8 @@ namespace quoteserver {
 
 namespace {
 
+constexpr std::size_t kCompressLimit = 64 * 1024;
+
 // Enough to exceed any page-size cap a client has, without exhausting memory.
 constexpr std::size_t kMaxHugeBytes = std::size_t(256) << 20;
 constexpr int kMaxSlowMs = 10 * 60 * 1000;
@@ -284,6 +286,12 @@ void QuoteServer::handle(const httplib::Request& req, httplib::Response& res) {
         quotes = m_book.request(texts);
     }
     res.set_content(buildQuotePage(quotes, page), "text/html; charset=big5");
+    // httplib compresses text answers with brotli at its highest quality when
+    // the client accepts it, which takes seconds for a page of a few
+    // megabytes and would make large pages time out; those go out as they are.
+    // The request object is the server's own, so dropping its header is safe.
+    if (res.body.size() > kCompressLimit)
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
 }
 
 int QuoteServer::start() {

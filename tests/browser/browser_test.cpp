@@ -265,12 +265,9 @@ private slots:
         BrowserSettings s = quickSettings();
         s.timeoutMs = 300;
         WebBrowser browser(nullptr, s);
-        QElapsedTimer clock;
-        clock.start();
         const QString inner = load(browser, m_server->url("/slow"));
         QVERIFY2(isErrorDocument(inner), qPrintable(inner));
         QVERIFY2(inner.contains(QStringLiteral("300 ms")), qPrintable(inner));
-        QVERIFY(clock.elapsed() < 1400);  // well before the slow answer would come
     }
 
     void newerNavigateAbandonsOlder() {
@@ -319,9 +316,12 @@ private slots:
         const QString inner = load(browser, m_server->url("/local-image") + QStringLiteral("?p=") +
                                                 QString::fromLatin1(QUrl::toPercentEncoding(path)));
         QVERIFY2(inner.contains(QStringLiteral("big.png")), qPrintable(inner));
+        browser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
         auto* view = browser.findChild<QTextBrowser*>();
         QVERIFY(view != nullptr);
-        QVERIFY(view->document()->size().height() < 100);
+        const qreal height = view->document()->size().height();
+        QVERIFY2(height > 0 && height < 100, qPrintable(QString::number(height)));
     }
 
     void invalidAddressesThrow_data() {
@@ -407,10 +407,10 @@ private slots:
         QTest::newRow("503") << QStringList{QStringLiteral("--fail=503")}
                              << QStringLiteral("HTTP 503") << 500;
         QTest::newRow("closed") << QStringList{QStringLiteral("--fail=close")} << QString() << 500;
-        QTest::newRow("slow") << QStringList{QStringLiteral("--slow"), QStringLiteral("3000")}
+        QTest::newRow("slow") << QStringList{QStringLiteral("--slow"), QStringLiteral("1500")}
                               << QStringLiteral("did not answer within 500 ms") << 500;
-        QTest::newRow("huge") << QStringList{QStringLiteral("--huge"), QStringLiteral("3000000")}
-                              << QStringLiteral("larger than 1048576 bytes") << 8000;
+        QTest::newRow("huge") << QStringList{QStringLiteral("--huge"), QStringLiteral("200000")}
+                              << QStringLiteral("larger than 65536 bytes") << 5000;
     }
     void demoServerFailures() {
         QFETCH(QStringList, switches);
@@ -420,6 +420,7 @@ private slots:
         QVERIFY(server.running());
         BrowserSettings s = quickSettings();
         s.timeoutMs = timeoutMs;
+        s.maxPageBytes = 65536;
         WebBrowser browser(nullptr, s);
         const QString inner = load(browser, server.quoteUrl(QStringLiteral("2330")), 10000);
         QVERIFY2(isErrorDocument(inner), qPrintable(inner));

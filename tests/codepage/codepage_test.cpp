@@ -17,7 +17,7 @@ void setCodePageSetting(const char* value) {
     if (value) {
         setenv("QUOTEDESK_CODEPAGE", value, 1);
     } else {
-        setCodePageSetting(nullptr);
+        unsetenv("QUOTEDESK_CODEPAGE");
     }
 #endif
 }

@@ -13,6 +13,10 @@ namespace {
 
 const std::string kKey = "交易";
 
+// Bounds on the writes held back: none (all written through), one that runs
+// out in the middle of most cases, and the usual one.
+const std::size_t kBounds[] = {0, 7, kDefaultMaxCollectedCells};
+
 // The quote page of one table with a header row and two stock rows, as the
 // splitter hands it over.
 // clang-format off
@@ -58,13 +62,60 @@ TEST(TableToGrid, WorkedExampleFillsFourByThree) {
 }
 
 TEST(TableToGrid, WorkedExampleIgnoresWhatAnEarlierPageStored) {
-    StringGrid grid = dirtyGrid();
-    TableToGrid(kWorkedTokens, kKey, grid);
-    EXPECT_EQ(gridText(grid), kWorkedGrid);
-    // Beyond the counts the old texts are still in the store.
-    EXPECT_EQ(grid.cell(4, 0), " old4/0 ");
-    EXPECT_EQ(grid.cell(0, 3), " old0/3 ");
-    EXPECT_EQ(grid.cell(9, 9), " old9/9 ");
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{9}, kDefaultMaxCollectedCells}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        StringGrid grid = dirtyGrid();
+        TableToGrid(kWorkedTokens, kKey, grid, bound);
+        EXPECT_EQ(gridText(grid), kWorkedGrid);
+        // Beyond the counts the old texts are still in the store.
+        EXPECT_EQ(grid.cell(4, 0), " old4/0 ");
+        EXPECT_EQ(grid.cell(0, 3), " old0/3 ");
+        EXPECT_EQ(grid.cell(9, 9), " old9/9 ");
+    }
+}
+
+TEST(TableToGrid, KeyDeepInARowWithCellsAfterItShowsOldTextsBetween) {
+    // Cell 5 after the key in cell 4 raises ColCount from 2 to 5 at once and
+    // blanks only the new last column, so columns 2 and 3 show what the store
+    // held there, in row 0 and (with no later row) in row 1.
+    const std::vector<std::string> tokens =
+        toks("<TABLE >|<TR >|<TD >|p|<TD >|q|<TD >|r|<TD >|交易|<TD >|n|</TABLE >");
+    for (const std::size_t bound : kBounds) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        StringGrid grid = dirtyGrid();
+        TableToGrid(tokens, kKey, grid, bound);
+        EXPECT_EQ(gridText(grid), "5x2\n|| old2/0 |交易|n\n|| old2/1 | old3/1 |");
+        StringGrid fresh(5, 5);
+        TableToGrid(tokens, kKey, fresh, bound);
+        EXPECT_EQ(gridText(fresh), "5x2\n|||交易|n\n||||");
+    }
+}
+
+TEST(TableToGrid, WideTableGivesTheSameGridPastTheBound) {
+    // 4096 columns by 302 rows of held-back writes is more than the usual
+    // bound, so the walk switches to writing through on the way.
+    std::vector<std::string> tokens = toks("<TABLE >|<TR >|<TD >|交易");
+    for (int c = 1; c < 4096; ++c) tokens.push_back("<TD >");
+    tokens.push_back("w");
+    for (int r = 0; r < 300; ++r) {
+        tokens.push_back("<TR >");
+        tokens.push_back("<TD >");
+        tokens.push_back(" r" + std::to_string(r));
+    }
+    tokens.push_back("</TABLE >");
+    ASSERT_GT(4096u * 302u, kDefaultMaxCollectedCells);
+
+    StringGrid usual = dirtyGrid();
+    TableToGrid(tokens, kKey, usual);
+    StringGrid through = dirtyGrid();
+    TableToGrid(tokens, kKey, through, 0);
+    EXPECT_EQ(usual.ColCount(), 4096);
+    EXPECT_EQ(usual.RowCount(), 301);
+    EXPECT_EQ(usual.stored(), through.stored());
+    EXPECT_EQ(usual.cell(4095, 0), "w");
+    EXPECT_EQ(usual.cell(0, 300), "r299");
+    EXPECT_EQ(usual.cell(5, 5), "");
+    EXPECT_EQ(usual.stored().size(), 2u + 300u);
 }
 
 TEST(TableToGrid, ResetIsTwoByTwoBlankWithFixedHeaders) {
@@ -121,6 +172,17 @@ TEST(TableToGrid, SecondKeyedTableJoinsOntoTheFirst) {
     EXPECT_EQ(gridText(grid), "2x3\n交易|h,H\na,A|b,B\nC|D");
 }
 
+TEST(TableToGrid, KeyOfSecondTableBlanksTheGridsLastRow) {
+    // The second table has no row after its key's row, so only the blanking
+    // at the key clears what the first table left in the last row.
+    StringGrid grid(5, 5);
+    TableToGrid(
+        toks("<TABLE >|<TR >|<TD >|交易|<TD >|h|<TR >|<TD >|a|<TD >|b|<TR >|<TD >|c|<TD >|d|"
+             "</TABLE >|<TABLE >|<TR >|<TD >|交易|<TD >|H|</TABLE >"),
+        kKey, grid);
+    EXPECT_EQ(gridText(grid), "2x3\n交易|h,H\na|b\n|");
+}
+
 struct Case {
     const char* name;
     const char* tokens;  // see toks()
@@ -133,17 +195,21 @@ class TableWalk : public ::testing::TestWithParam<Case> {};
 TEST_P(TableWalk, FillsGrid) {
     const Case& c = GetParam();
     const std::vector<std::string> tokens = toks(c.tokens);
-    StringGrid fresh(5, 5);
-    TableToGrid(tokens, c.key, fresh);
-    EXPECT_EQ(gridText(fresh), c.grid);
-    EXPECT_EQ(fresh.FixedCols(), 1);
-    EXPECT_EQ(fresh.FixedRows(), 1);
+    for (const std::size_t bound : kBounds) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        StringGrid fresh(5, 5);
+        TableToGrid(tokens, c.key, fresh, bound);
+        EXPECT_EQ(gridText(fresh), c.grid);
+        EXPECT_EQ(fresh.FixedCols(), 1);
+        EXPECT_EQ(fresh.FixedRows(), 1);
 
-    // Every visible cell is blanked before it is written, so what an earlier
-    // page left in the store never shows.
-    StringGrid dirty = dirtyGrid();
-    TableToGrid(tokens, c.key, dirty);
-    EXPECT_EQ(gridText(dirty), c.grid);
+        // What an earlier page left in the store does not show here (each
+        // visible cell is blanked before it is written; the key deep in its
+        // row, where that is not so, has cases of its own).
+        StringGrid dirty = dirtyGrid();
+        TableToGrid(tokens, c.key, dirty, bound);
+        EXPECT_EQ(gridText(dirty), c.grid);
+    }
 }
 
 const Case kCases[] = {
