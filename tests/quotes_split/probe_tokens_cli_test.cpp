@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -33,7 +34,10 @@ Result quoteprobe(const std::string& args, bool withErrors = false) {
 class ProbeTokensCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::path(::testing::TempDir()) / "probe_tokens_cli_test";
+        // Each test gets a folder of its own: ctest runs them in parallel.
+        m_dir = std::filesystem::path(::testing::TempDir()) /
+                ("probe_tokens_cli_test_" + std::to_string(std::random_device()()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -27,7 +28,10 @@ class ProbeTokens : public ::testing::Test {
 protected:
     void SetUp() override {
         setCodePageSetting(nullptr);
-        m_dir = std::filesystem::path(::testing::TempDir()) / "probe_tokens_test";
+        // Each test gets a folder of its own: ctest runs them in parallel.
+        m_dir = std::filesystem::path(::testing::TempDir()) /
+                ("probe_tokens_test_" + std::to_string(std::random_device()()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
