@@ -129,7 +129,9 @@ void TForm1::setListEntries(const std::vector<std::string>& entries) {
     }
 }
 
-void TForm1::Timer1Timer() { Label1->setText(longTimeText(QTime::currentTime())); }
+void TForm1::Timer1Timer() {
+    Label1->setText(longTimeText(QTime::currentTime()));
+}
 
 void TForm1::Timer2Timer() {
     start();
@@ -140,9 +142,13 @@ void TForm1::Timer3Timer() {
     // The quote log relay comes with the popup module.
 }
 
-void TForm1::N1Click() { Form2->exec(); }
+void TForm1::N1Click() {
+    Form2->exec();
+}
 
-void TForm1::N2Click() { close(); }
+void TForm1::N2Click() {
+    close();
+}
 
 void TForm1::start() {
     QuoteRequest request{std::move(codelist), std::move(stockcode)};
@@ -177,7 +183,9 @@ void TForm1::stockclear() {
     }
 }
 
-void TForm1::minimizeAtStart() { TrayIcon1->minimizeApplication(); }
+void TForm1::minimizeAtStart() {
+    TrayIcon1->minimizeApplication();
+}
 
 void TForm1::WMShowInstance() {
     if (TrayIcon1->applicationMinimized()) {

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 
-std::string AppSettings::defaultQuoteHost() { return "127.0.0.1:8950"; }
+std::string AppSettings::defaultQuoteHost() {
+    return "127.0.0.1:8950";
+}
 
 std::filesystem::path AppSettings::defaultQuoteLog() {
 #ifdef _WIN32
@@ -21,13 +23,15 @@ bool AppSettings::validQuoteHost(const std::string& host) {
         if (close == std::string::npos || close == 1) return false;
         for (std::size_t k = 1; k < close; ++k) {
             const char c = host[k];
-            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
+            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'))
+                return false;
         }
         i = close + 1;
     } else {
         for (; i < host.size() && host[i] != ':'; ++i) {
             const char c = host[i];
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return false;
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'))
+                return false;
         }
         if (i == 0) return false;
     }

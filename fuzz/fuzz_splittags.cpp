@@ -10,6 +10,7 @@
 // a tag, and a tag ends with ">" and holds a blank; under CP950
 // no token holds a byte below 0x20 and no text token holds "<".
 #include "quotes/splittags.h"
+#include "tests/support/splittags_reference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> tokens = {"stale"};
     SplitTags(source, tokens, page);
-    std::vector<std::string> expected;
-    SplitTagsPerUnit(source, expected, page);
+    const std::vector<std::string> expected = SplitTagsReference(source, page);
     if (tokens != expected) {
         std::fprintf(stderr, "byte walk gives %zu tokens, per-unit rule %zu\n", tokens.size(),
                      expected.size());

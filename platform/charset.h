@@ -15,6 +15,8 @@
 //   (an ASCII byte after a bad lead byte is never swallowed).
 // - No Qt; safe to call from any thread.
 
+#include "platform/codepage.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +72,5 @@ struct DecodedPage {
 // only when the fallback is needed and the ANSI code page setting is unusable.
 DecodedPage decodePage(std::string_view bytes, std::string_view contentType);
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string utf16ToUtf8(std::u16string_view text);
 // UTF-8 to UTF-16 by the standard's decoder (bad bytes become U+FFFD).
 std::u16string utf8ToUtf16(std::string_view bytes);

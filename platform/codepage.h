@@ -107,3 +107,7 @@ private:
 // "CP950" when unset or empty); built on first use. Throws CodePageError for
 // an unusable setting.
 const CodePage& ansiCodePage();
+
+// UTF-16 to UTF-8, for output and for the HTML parser; a lone surrogate
+// becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);

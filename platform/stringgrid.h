@@ -18,10 +18,22 @@ public:
     int RowCount() const { return m_rowCount; }
     int FixedCols() const { return m_fixedCols; }
     int FixedRows() const { return m_fixedRows; }
-    void setColCount(int n) { m_colCount = n; ++m_revision; }
-    void setRowCount(int n) { m_rowCount = n; ++m_revision; }
-    void setFixedCols(int n) { m_fixedCols = n; ++m_revision; }
-    void setFixedRows(int n) { m_fixedRows = n; ++m_revision; }
+    void setColCount(int n) {
+        m_colCount = n;
+        ++m_revision;
+    }
+    void setRowCount(int n) {
+        m_rowCount = n;
+        ++m_revision;
+    }
+    void setFixedCols(int n) {
+        m_fixedCols = n;
+        ++m_revision;
+    }
+    void setFixedRows(int n) {
+        m_fixedRows = n;
+        ++m_revision;
+    }
 
     // Cells[col][row]
     const std::string& cell(int col, int row) const;

@@ -35,8 +35,3 @@ using TokenList = std::vector<std::string>;
 // Walks the bytes with the per-code-unit result described above.
 void SplitTags(const std::vector<std::string>& source, TokenList& tokens,
                const CodePage& codePage = ansiCodePage());
-
-// The same rule followed literally, one UTF-16 code unit at a time: slow, for
-// checking SplitTags (the fuzz target compares the two).
-void SplitTagsPerUnit(const std::vector<std::string>& source, TokenList& tokens,
-                      const CodePage& codePage = ansiCodePage());

@@ -18,39 +18,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// A lone surrogate (the code page never yields one) becomes U+FFFD.
-void appendUtf8(std::u16string_view text, std::string& out) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-}
-
-}  // namespace
-
 int probeGrid(const std::vector<std::string>& files, bool raw) {
     std::string out;
     try {
@@ -77,7 +44,7 @@ int probeGrid(const std::vector<std::string>& files, bool raw) {
                 if (raw)
                     out += text;
                 else
-                    appendUtf8(codePage.toUtf16(text), out);
+                    out += utf16ToUtf8(codePage.toUtf16(text));
             }
             out += '\n';
         }

@@ -135,9 +135,14 @@ private slots:
 
     void entryBytesSurviveTheListBox() {
         // A byte pair the code page cannot show must still go out as written.
-        writeWatchlist(std::string("\x81\x30" "12\r\n", 5));
+        writeWatchlist(
+            std::string("\x81\x30"
+                        "12\r\n",
+                        5));
         auto form = makeForm();
-        QCOMPARE(form->listEntries().at(0), std::string("\x81\x30" "12", 4));
+        QCOMPARE(form->listEntries().at(0), std::string("\x81\x30"
+                                                        "12",
+                                                        4));
     }
 };
 

@@ -13,7 +13,9 @@ const CodePage& big5() {
     return cp;
 }
 
-std::string ansi(const std::u16string& s) { return big5().fromUtf16(s); }
+std::string ansi(const std::u16string& s) {
+    return big5().fromUtf16(s);
+}
 
 struct UrlCase {
     const char* what;
@@ -65,7 +67,8 @@ TEST(QuoteUrl, StockcodeKeepsLastEntryAndSurvivesEmptyList) {
 TEST(QuoteUrl, StartsFromEmptyCodelistEvenIfLeftOver) {
     QuoteRequest request;
     request.codelist = "&&=9999";
-    EXPECT_EQ(BuildQuoteUrl(request, "h", {"1101"}, big5()), "http://h/www/kline/blue_likea.cgi?=1101");
+    EXPECT_EQ(BuildQuoteUrl(request, "h", {"1101"}, big5()),
+              "http://h/www/kline/blue_likea.cgi?=1101");
 }
 
 }  // namespace

@@ -12,13 +12,26 @@ TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
         const char* host;
         bool ok;
     } cases[] = {
-        {"127.0.0.1", true},       {"127.0.0.1:8950", true},  {"quotes.example.com", true},
-        {"my-host:80", true},      {"[::1]:8950", true},      {"[::1]", true},
-        {"", false},               {"host/path", false},      {"host?x=1", false},
-        {"user@host", false},      {"host:", false},          {"host:0", false},
-        {"host:65536", false},     {"host:12a", false},       {"host name", false},
-        {"host#frag", false},      {":8950", false},          {"[]:80", false},
-        {"host:123456", false},    {"[::1", false},
+        {"127.0.0.1", true},
+        {"127.0.0.1:8950", true},
+        {"quotes.example.com", true},
+        {"my-host:80", true},
+        {"[::1]:8950", true},
+        {"[::1]", true},
+        {"", false},
+        {"host/path", false},
+        {"host?x=1", false},
+        {"user@host", false},
+        {"host:", false},
+        {"host:0", false},
+        {"host:65536", false},
+        {"host:12a", false},
+        {"host name", false},
+        {"host#frag", false},
+        {":8950", false},
+        {"[]:80", false},
+        {"host:123456", false},
+        {"[::1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(AppSettings::validQuoteHost(c.host), c.ok) << c.host;
 }

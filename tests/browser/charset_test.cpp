@@ -148,8 +148,11 @@ const DecodeCase kDecodeCases[] = {
     {"Big5Text", "big5", "\xA5\xE6\xA9\xF6", u"交易"},
     {"Big5BadLeadKeepsAscii", "big5", "\x81<p>", u"\uFFFD<p>"},
     {"Windows1252Euro", "latin1", "\x80\xE9", u"€é"},
-    {"Windows1252UndefinedBytesAreC1", "windows-1252", "a\x81\x8D\x8F\x90\x9D" "b",
-     u"a\u0081\u008D\u008F\u0090\u009D" "b"},
+    {"Windows1252UndefinedBytesAreC1", "windows-1252",
+     "a\x81\x8D\x8F\x90\x9D"
+     "b",
+     u"a\u0081\u008D\u008F\u0090\u009D"
+     "b"},
     {"Gb18030", "gbk", "\xC4\xE3<", u"你<"},
     {"Gb18030BadPairKeepsAscii", "gb18030", "\xFF<", u"\uFFFD<"},
     {"EucJp", "euc-jp", "\xA4\xA2", u"あ"},

@@ -1,28 +1,12 @@
 // The code page setting QUOTEDESK_CODEPAGE, read when the program's code page
 // is first used. Runs in a process of its own, where nothing has used it yet.
 #include "platform/codepage.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-// Sets the code page setting; nullptr removes it.
-void setCodePageSetting(const char* value) {
-#ifdef _WIN32
-    _putenv_s("QUOTEDESK_CODEPAGE", value ? value : "");
-#else
-    if (value) {
-        setenv("QUOTEDESK_CODEPAGE", value, 1);
-    } else {
-        unsetenv("QUOTEDESK_CODEPAGE");
-    }
-#endif
-}
-
-}  // namespace
 
 TEST(CodePageSetting, UnusableSettingIsReportedUntilAUsableOneIsGiven) {
     setCodePageSetting("UTF-8");

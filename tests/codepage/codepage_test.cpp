@@ -1,5 +1,6 @@
 // The ANSI code page: round trips, bad bytes, per-unit forms and unusable pages.
 #include "platform/codepage.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +9,6 @@
 #include <string>
 
 namespace {
-
-// Sets the code page setting; nullptr removes it.
-void setCodePageSetting(const char* value) {
-#ifdef _WIN32
-    _putenv_s("QUOTEDESK_CODEPAGE", value ? value : "");
-#else
-    if (value) {
-        setenv("QUOTEDESK_CODEPAGE", value, 1);
-    } else {
-        unsetenv("QUOTEDESK_CODEPAGE");
-    }
-#endif
-}
 
 const CodePage& cp950() {
     static const CodePage page("CP950");

@@ -1,5 +1,6 @@
 // quoteprobe tokens: files as items of one source list, one token a line.
 #include "tools/probe.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,6 @@
 #include <string>
 
 namespace {
-
-// Sets the code page setting; nullptr removes it.
-void setCodePageSetting(const char* value) {
-#ifdef _WIN32
-    _putenv_s("QUOTEDESK_CODEPAGE", value ? value : "");
-#else
-    if (value) {
-        setenv("QUOTEDESK_CODEPAGE", value, 1);
-    } else {
-        unsetenv("QUOTEDESK_CODEPAGE");
-    }
-#endif
-}
 
 class ProbeTokens : public ::testing::Test {
 protected:

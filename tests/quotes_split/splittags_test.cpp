@@ -1,6 +1,7 @@
 // The markup splitter: the worked example, the edge cases, and the fast byte
 // walk against a plain per-code-unit reference.
 #include "quotes/splittags.h"
+#include "tests/support/splittags_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -163,74 +164,6 @@ TEST(SplitTags, EdgeCases) {
     }
 }
 
-// The rule written out on its own, one UTF-16 code unit at a time, with
-// nothing shared with the scanner but the code page.
-bool lessThan(const std::string& a, const std::string& b) {
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-}
-
-TokenList reference(const std::vector<std::string>& source, const CodePage& page) {
-    TokenList tokens;
-    bool inTag = false, inAttributes = false, inQuotes = false;
-    std::string tagName, attributeText, quoteCharacter, quotedValue, textRun;
-    for (const std::string& item : source) {
-        const std::u16string units = page.toUtf16(item);
-        for (char16_t unit : units) {
-            const std::string c(page.unitBytes(unit));
-            if (lessThan(c, " ")) continue;
-            if (!inTag) {
-                if (c == "<") {
-                    if (!textRun.empty()) tokens.push_back(textRun);
-                    textRun.clear();
-                    inTag = true;
-                    tagName.clear();
-                    attributeText.clear();
-                    inAttributes = false;
-                } else {
-                    textRun += c;
-                }
-                continue;
-            }
-            if (inQuotes) {
-                if (c == quoteCharacter) {
-                    attributeText = attributeText + quoteCharacter + quotedValue + quoteCharacter;
-                    inQuotes = false;
-                    quoteCharacter.clear();
-                    quotedValue.clear();
-                } else {
-                    quotedValue += c;
-                }
-                continue;
-            }
-            if (c == "\"" || c == "'") {
-                inQuotes = true;
-                quotedValue.clear();
-                quoteCharacter = c;
-            } else if (c == ">") {
-                tokens.push_back("<" + tagName + " " + attributeText + ">");
-                inTag = false;
-                tagName.clear();
-                attributeText.clear();
-                inAttributes = false;
-            } else if (inAttributes) {
-                attributeText += c;
-            } else if (c == " ") {
-                inAttributes = true;
-                attributeText.clear();
-            } else {
-                tagName += c;
-            }
-        }
-    }
-    if (!textRun.empty()) tokens.push_back(textRun);
-    return tokens;
-}
-
 // Random markup built from the pieces that matter: the five special
 // characters, control characters, plain ASCII, good, duplicate and bad
 // double-byte characters, lone lead bytes and bytes that are no character.
@@ -322,12 +255,10 @@ TEST_P(SplitTagsProperty, FastWalkEqualsThePerUnitRule) {
     MarkupGenerator generator(*page, 20240229);
     for (int round = 0; round < 20000; ++round) {
         const std::vector<std::string> source = generator.source();
-        const TokenList expected = reference(source, *page);
+        const TokenList expected = SplitTagsReference(source, *page);
         TokenList tokens = {"stale"};
         SplitTags(source, tokens, *page);
         ASSERT_EQ(show(tokens), show(expected)) << "source " << showSource(source);
-        SplitTagsPerUnit(source, tokens, *page);
-        ASSERT_EQ(show(tokens), show(expected)) << "per unit, source " << showSource(source);
     }
 }
 
@@ -342,7 +273,7 @@ TEST(SplitTags, EveryCutOfAPageEqualsThePerUnitRule) {
         const std::vector<std::string> source = {page.substr(0, cut), page.substr(cut)};
         TokenList tokens;
         SplitTags(source, tokens, cp950());
-        ASSERT_EQ(show(tokens), show(reference(source, cp950()))) << "cut at " << cut;
+        ASSERT_EQ(show(tokens), show(SplitTagsReference(source, cp950()))) << "cut at " << cut;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -88,9 +89,18 @@ public:
         c.set_read_timeout(std::chrono::milliseconds(readTimeoutMs));
         return c;
     }
-    std::vector<std::string> log() {
-        std::lock_guard lock(m_mutex);
-        return m_log;
+    // The log lines once there are at least `lines` of them (or after 2 s):
+    // the server logs a request after its answer has gone out, so a client
+    // may see the answer first.
+    std::vector<std::string> log(std::size_t lines) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_log.size() >= lines || std::chrono::steady_clock::now() > end) return m_log;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     QuoteServer& server() { return *m_server; }
     int port() const { return m_port; }
@@ -122,7 +132,7 @@ TEST(QuoteServerHttp, AnswersTheQuotePage) {
     EXPECT_EQ((*rows)[3][1], "未知");
     EXPECT_EQ((*rows)[4][1], "鴻海");
 
-    const std::vector<std::string> log = r.log();
+    const std::vector<std::string> log = r.log(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find(" GET " + target + " 200"), std::string::npos) << log[0];
 }
@@ -159,8 +169,9 @@ TEST(QuoteServerHttp, OtherPathsAndBadQueries) {
         EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=big5") << k.target;
         EXPECT_FALSE(pagetest::keyedTable(pagetest::big5ToUtf8(res->body))) << k.target;
     }
-    EXPECT_EQ(r.log().size(), cases.size());
-    EXPECT_NE(r.log()[0].find(" GET / 404"), std::string::npos) << r.log()[0];
+    const std::vector<std::string> log = r.log(cases.size());
+    ASSERT_EQ(log.size(), cases.size());
+    EXPECT_NE(log[0].find(" GET / 404"), std::string::npos) << log[0];
 }
 
 TEST(QuoteServerHttp, SameSeedSameRequestsSamePages) {
@@ -241,7 +252,7 @@ TEST(QuoteServerHttp, FailCloseSendsNothing) {
     Running r(o);
     const auto res = r.client().Get(kPath + "2330");
     EXPECT_FALSE(res);
-    const std::vector<std::string> log = r.log();
+    const std::vector<std::string> log = r.log(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find(" GET " + kPath + "2330 closed"), std::string::npos) << log[0];
 }
@@ -311,7 +322,7 @@ TEST(QuoteServerHttp, RawBytesInTheTarget) {
     ASSERT_EQ(rows->size(), 3u);
     EXPECT_EQ((*rows)[1][2], "台\x01Z");
     EXPECT_EQ((*rows)[2][2], "台");
-    const std::vector<std::string> log = r.log();
+    const std::vector<std::string> log = r.log(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("=\\xA5x\\x01Z&&=%A5%78 200"), std::string::npos) << log[0];
 }
