@@ -247,14 +247,15 @@ void Scanner::character(std::string_view form) {
 
 void SplitTags(const std::vector<std::string>& source, TokenList& tokens,
                const CodePage& codePage) {
-    // Quote pages give about a token for every eight to sixteen bytes. A
-    // guess from the size, not a count of the tags: counting costs more than
-    // growing the list, and the guess stays within twice the page's size for
-    // markup that yields few tokens.
+    // Quote pages give about a token for every eight to sixteen bytes; room
+    // for one every eight spares the list a doubling (which would copy
+    // every token and double the peak). A guess from the size, not a count
+    // of the tags: counting costs more than it saves, and for markup that
+    // yields few tokens the unused room stays within four times the page.
     tokens.clear();
     std::size_t bytes = 0;
     for (const std::string& item : source) bytes += item.size();
-    tokens.reserve(bytes / 16 + 1);
+    tokens.reserve(bytes / 8 + 1);
     Scanner scanner(codePage, tokens);
     for (const std::string& item : source) scanner.scanItem(item);
     scanner.finish();
