@@ -38,8 +38,12 @@ start_desktop() {
   wait_for 15 tray_owned || fail "icewm brought no system tray"
 }
 
-# icewm's taskbar, which holds the tray, is up
-tray_owned() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && xdotool search --class '^icewm$' >/dev/null 2>&1; }
+# icewm is up and its tray has taken the system tray selection (through
+# the window it keeps for that)
+tray_owned() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+    xwininfo -root -tree 2>/dev/null | grep -q '"YXTrayProxy"'
+}
 
 start_server() {
   "$bin/quoteserver" --port 0 --seed 7 >"$work/server.out" 2>"$work/server.log" &

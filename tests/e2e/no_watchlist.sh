@@ -32,6 +32,7 @@ win=$(main_window)
 wait_for 10 bash -c "xprop -id $win WM_STATE | grep -q 'Iconic'" ||
   fail "main window is not minimised to the taskbar"
 kill -0 $first || fail "program ended"
+tray_icon && fail "a tray icon although the tray was never set up"
 
 # The refresh timer still requests every 15 seconds, with an empty code list.
 wait_for 25 grep -qF 'GET /www/kline/blue_likea.cgi?= ' "$work/server.log" ||

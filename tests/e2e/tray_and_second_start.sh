@@ -45,6 +45,14 @@ geom=$(xwininfo -id "$win")
 w=$(sed -n 's/^ *Width: //p' <<<"$geom"); h=$(sed -n 's/^ *Height: //p' <<<"$geom")
 [ "$w" = 637 ] && [ "$h" = 330 ] || fail "client area is ${w}x${h}, not 637x330"
 xprop -id "$win" _NET_WM_STATE | grep -q HIDDEN && fail "main window is still minimised"
+# The frame stands at the layout's position: the window's place on the
+# screen less the frame's left and top extents.
+ax=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geom")
+ay=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geom")
+read -r fl _ ft _ < <(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+[ $((ax - fl)) -eq 89 ] && [ $((ay - ft)) -eq 149 ] ||
+  fail "window frame at $((ax - fl)),$((ay - ft)), not 89,149"
+tray_icon || fail "the tray icon went away when the window came up"
 
 if [ -n "${E2E_SCREENSHOT:-}" ]; then
   sleep 1
