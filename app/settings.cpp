@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "platform/codepage.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -58,5 +60,18 @@ AppSettings AppSettings::fromEnvironment() {
                                  s.quotehost + ".");
     }
     if (const char* log = std::getenv("QUOTEDESK_LOG"); log && *log) s.quoteLog = log;
+    try {
+        ansiCodePage();
+    } catch (const CodePageError& e) {
+        // Every text of the program goes through the code page, so an
+        // unusable one is replaced by the default for this run.
+        s.problems.push_back(std::string(e.what()) + "; using CP950.");
+#ifdef _WIN32
+        _putenv_s("QUOTEDESK_CODEPAGE", "CP950");
+#else
+        setenv("QUOTEDESK_CODEPAGE", "CP950", 1);
+#endif
+        ansiCodePage();
+    }
     return s;
 }

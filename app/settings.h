@@ -4,7 +4,8 @@
 //   QUOTEDESK_HOST      the quote server, host or host:port (quotehost)
 //   QUOTEDESK_LOG       the quote log's path
 //   QUOTEDESK_CODEPAGE  the ANSI code page (read by ansiCodePage())
-// A bad value is reported and the default is used in its place.
+// A bad value is reported and the default is used in its place, also for the
+// code page, which fromEnvironment() makes sure of.
 
 #include <filesystem>
 #include <string>

@@ -1,11 +1,24 @@
 // The settings read from the environment.
 #include "app/settings.h"
 
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
+
+// First in this file: the code page is built on first use, once a process,
+// and ctest runs every test in a process of its own.
+TEST(Settings, UnusableCodePageIsReportedAndReplacedByTheDefault) {
+    ::setenv("QUOTEDESK_CODEPAGE", "UTF-8", 1);
+    const AppSettings s = AppSettings::fromEnvironment();
+    ASSERT_EQ(s.problems.size(), 1u);
+    EXPECT_NE(s.problems[0].find("QUOTEDESK_CODEPAGE"), std::string::npos) << s.problems[0];
+    EXPECT_EQ(ansiCodePage().name(), "CP950");
+    ::unsetenv("QUOTEDESK_CODEPAGE");
+}
 
 TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
     const struct {
