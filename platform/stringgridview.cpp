@@ -2,11 +2,45 @@
 
 #include "platform/codepage.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
 
-StringGridView::StringGridView(QWidget* parent) : QTableWidget(parent) {
-    // The fixed row and column are drawn as headers; the cells themselves
-    // are plain, uneditable texts.
+// Presents the grid's store to the view, converting only what is drawn.
+class StringGridModel : public QAbstractTableModel {
+public:
+    StringGridModel(const StringGrid& grid, QObject* parent)
+        : QAbstractTableModel(parent), m_grid(grid) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : m_grid.RowCount();
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : m_grid.ColCount();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role == Qt::DisplayRole) {
+            const std::string& text = m_grid.cell(index.column(), index.row());
+            if (text.empty()) return QString();
+            return QString::fromStdU16String(ansiCodePage().toUtf16(text));
+        }
+        if (role == Qt::BackgroundRole && (index.column() < m_grid.FixedCols() ||
+                                           index.row() < m_grid.FixedRows()))
+            return QBrush(QPalette().color(QPalette::Button));
+        return {};
+    }
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    const StringGrid& m_grid;
+};
+
+StringGridView::StringGridView(QWidget* parent)
+    : QTableView(parent), m_model(new StringGridModel(m_grid, this)) {
+    setModel(m_model);
     horizontalHeader()->setVisible(false);
     verticalHeader()->setVisible(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -15,24 +49,10 @@ StringGridView::StringGridView(QWidget* parent) : QTableWidget(parent) {
     sync();
 }
 
+StringGridView::~StringGridView() = default;
+
 void StringGridView::sync() {
     if (m_shown == m_grid.revision()) return;
     m_shown = m_grid.revision();
-    const CodePage& cp = ansiCodePage();
-    setColumnCount(m_grid.ColCount());
-    setRowCount(m_grid.RowCount());
-    const QColor fixedColour = palette().color(QPalette::Button);
-    for (int r = 0; r < m_grid.RowCount(); ++r) {
-        for (int c = 0; c < m_grid.ColCount(); ++c) {
-            const std::u16string text = cp.toUtf16(m_grid.cell(c, r));
-            auto* it = item(r, c);
-            if (!it) {
-                it = new QTableWidgetItem;
-                setItem(r, c, it);
-            }
-            it->setText(QString::fromStdU16String(text));
-            const bool fixed = c < m_grid.FixedCols() || r < m_grid.FixedRows();
-            it->setBackground(fixed ? QBrush(fixedColour) : QBrush());
-        }
-    }
+    m_model->reset();
 }
