@@ -43,7 +43,6 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
       m_settings(std::move(settings)) {
     Form1 = this;
     setupUi(this);
-    setObjectName(QString::fromLatin1(kMainWindowClass));
     move(89, 149);
     setFixedSize(637, 330);
     // The window exists from creation on, also while it is hidden in the

@@ -60,6 +60,14 @@ private slots:
             QVERIFY(p->text().isEmpty() && l->text().isEmpty());
         }
         QCOMPARE(form->Panel3->geometry(), QRect(104, 3, 456, 43));
+        // The layout's fonts: the form's plain sans at 11 pixels, the
+        // ticker's bold Ming face at 12.
+        form->ensurePolished();
+        QCOMPARE(form->font().pixelSize(), 11);
+        form->p0->ensurePolished();
+        QCOMPARE(form->p0->font().pixelSize(), 12);
+        QVERIFY(form->p0->font().bold());
+        QCOMPARE(form->p0->font().family(), QStringLiteral("新細明體"));
         QCOMPARE(form->ListBox1->geometry(), QRect(7, 268, 111, 133));
         QCOMPARE(form->WebBrowser1->geometry(), QRect(397, 266, 120, 110));
         const QList<QAction*> items = form->PopupMenu1->actions();
