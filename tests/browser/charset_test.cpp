@@ -16,6 +16,8 @@ struct DetectCase {
     CharsetSource source;
 };
 
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+
 class Detect : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(Detect, EncodingAndSource) {
@@ -121,6 +123,8 @@ struct DecodeCase {
     std::string bytes;
     std::u16string expected;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 

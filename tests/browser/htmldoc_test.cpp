@@ -15,6 +15,8 @@ struct SerialiseCase {
     std::string expected;  // UTF-8
 };
 
+void PrintTo(const SerialiseCase& c, std::ostream* os) { *os << c.name; }
+
 class Serialise : public ::testing::TestWithParam<SerialiseCase> {};
 
 TEST_P(Serialise, BodyInnerHtml) {

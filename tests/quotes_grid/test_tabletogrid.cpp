@@ -190,6 +190,9 @@ struct Case {
     const char* key = "交易";
 };
 
+// Shown by the test runner instead of the case's bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class TableWalk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TableWalk, FillsGrid) {
