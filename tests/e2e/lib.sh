@@ -24,13 +24,15 @@ wait_for() {
 }
 
 start_desktop() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  export DISPLAY=":$n"
-  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # Xvfb picks a free display number itself and writes it to the pipe: several
+  # test runs on one machine never race for the same number.
+  exec 9<> <(:)
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   pids+=($!)
+  local n
+  read -r -t 10 n <&9 || fail "Xvfb did not start"
+  exec 9<&-
+  export DISPLAY=":$n"
   wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
   HOME="$work" icewm >"$work/icewm.log" 2>&1 &
   pids+=($!)
