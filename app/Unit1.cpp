@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/eyes.h"
+#include "notify/MsgFrm.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
 #include "platform/textfile.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTime>
 
 std::string codelist;
@@ -40,7 +42,8 @@ constexpr int kEntryBytesRole = Qt::UserRole + 1;
 TForm1::TForm1(AppSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_settings(std::move(settings)) {
+      m_settings(std::move(settings)),
+      m_relay(std::make_unique<QuoteLogRelay>(m_settings.quoteLog)) {
     Form1 = this;
     setupUi(this);
     move(89, 149);
@@ -138,7 +141,17 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::Timer3Timer() {
-    // The quote log relay comes with the popup module.
+    int interval = Timer3->interval();
+    // Changing the interval restarts the timer: the next tick comes one full
+    // new interval from the end of this one.
+    const auto apply = qScopeGuard([this, &interval] {
+        if (interval != Timer3->interval()) Timer3->setInterval(interval);
+    });
+    m_relay->tick(interval, [](const std::string& line) {
+        MsgDelay = 1;
+        MsgPosition = 0;
+        PopupMessage(line, 1);
+    });
 }
 
 void TForm1::N1Click() {

@@ -5,6 +5,7 @@
 // run it is hidden in the tray; a second start of the program brings it up.
 
 #include "app/quoterequest.h"
+#include "app/quotelogrelay.h"
 #include "app/settings.h"
 #include "ui_TForm1.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,7 @@ protected:
 
 private:
     AppSettings m_settings;
+    std::unique_ptr<QuoteLogRelay> m_relay;  // Timer3's reader of the quote log
 };
 
 // The program-wide reference to the main window, set as soon as it exists.
