@@ -38,9 +38,7 @@ void glyph(QPainter& p, const Glyph& g, int x, int y) {
             if (g[row][col] == 'X') p.fillRect(x + col, y + row, 1, 1, Qt::white);
 }
 
-}  // namespace
-
-QPixmap WarningIcon() {
+QPixmap drawWarningIcon() {
     QImage image = blank();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -60,7 +58,7 @@ QPixmap WarningIcon() {
     return QPixmap::fromImage(image);
 }
 
-QPixmap ErrorIcon() {
+QPixmap drawErrorIcon() {
     QImage image = blank();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -78,7 +76,7 @@ QPixmap ErrorIcon() {
     return QPixmap::fromImage(image);
 }
 
-QPixmap InfoIcon() {
+QPixmap drawInfoIcon() {
     QImage image = blank();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -102,4 +100,22 @@ QPixmap InfoIcon() {
     glyph(p, kG, 19, 9);
     p.end();
     return QPixmap::fromImage(image);
+}
+
+}  // namespace
+
+// Drawn once: every popup shows the same three pictures.
+QPixmap WarningIcon() {
+    static const QPixmap icon = drawWarningIcon();
+    return icon;
+}
+
+QPixmap ErrorIcon() {
+    static const QPixmap icon = drawErrorIcon();
+    return icon;
+}
+
+QPixmap InfoIcon() {
+    static const QPixmap icon = drawInfoIcon();
+    return icon;
 }
