@@ -150,10 +150,24 @@ struct PageOptions {
     std::string time = "13:30:00";  // the trade time shown for every row
     bool withTable = true;          // false: the page has no keyed table
     std::size_t padTo = 0;          // pad the page with news items to at least this many bytes
+    bool live = false;              // the page's own texts name the exchange's feed, not the demo
+};
+
+// One data row of the quote table: its cell texts (UTF-8) with the name in
+// cell 2 (index 1), shown as a link to the code's own page, and the change
+// in cell 8 (index 7), coloured by direction (> 0 rise, < 0 fall).
+struct PageRow {
+    std::vector<std::string> cells;
+    std::string code;
+    std::string name;  // the link's title
+    int direction = 0;
 };
 
 // The quote page, Big5.
 std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& options);
+// The same page for any header (its first cell the key) and rows.
+std::string buildTablePage(const std::vector<std::string>& header, const std::vector<PageRow>& rows,
+                           const PageOptions& options);
 // A small HTML page for an HTTP error, Big5.
 std::string buildErrorPage(int status, std::string_view reason, std::string_view message);
 

@@ -173,6 +173,26 @@ ServerOptions parseServerArgs(const std::vector<std::string>& args) {
             o.noTable = true;
         } else if (name == "--huge") {
             o.hugeBytes = parseNumber<std::size_t>(name, takeValue(), 1, kMaxHugeBytes);
+        } else if (name == "--source") {
+            const std::string v = takeValue();
+            if (v == "sim") {
+                o.source = Source::Simulated;
+            } else if (v == "twse") {
+                o.source = Source::Twse;
+            } else {
+                throw UsageError("--source: expected sim or twse, got \"" + v + "\"");
+            }
+        } else if (name == "--twse-url") {
+            o.feed.baseUrl = takeValue();
+            try {
+                parseBaseUrl(o.feed.baseUrl);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError("--twse-url: " + std::string(e.what()) + ", got \"" +
+                                 o.feed.baseUrl + "\"");
+            }
+        } else if (name == "--twse-ca") {
+            o.feed.caFile = takeValue();
+            if (o.feed.caFile.empty()) throw UsageError("--twse-ca: empty file name");
         } else if (name == "--time") {
             o.fixedTime = takeValue();
             if (!isTimeText(o.fixedTime))
@@ -185,7 +205,8 @@ ServerOptions parseServerArgs(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "usage: quoteserver [options]\n"
+    return std::string() +
+           "usage: quoteserver [options]\n"
            "Demo quote server: answers GET /www/kline/blue_likea.cgi?=CODE&&=CODE...\n"
            "with a Big5 HTML page holding the quote table keyed \"交易\".\n"
            "\n"
@@ -194,6 +215,13 @@ std::string usageText() {
            "                   stdout is \"listening on ADDR:PORT\".\n"
            "  --seed N         seed of the simulated prices (default: random, printed on stderr)\n"
            "  --time HH:MM:SS  show this trade time instead of the clock (reproducible pages)\n"
+           "  --source SRC     where prices come from: sim (simulated, the default) or twse,\n"
+           "                   the Taiwan Stock Exchange's public real-time quotes (needs\n"
+           "                   internet; listed and OTC stocks; cached 5 s)\n"
+           "  --twse-url URL   base URL of the exchange's feed (default " +
+           std::string(kDefaultFeedUrl) +
+           ")\n"
+           "  --twse-ca FILE   trust these CA certificates instead of the system's\n"
            "\n"
            "Switches for tests:\n"
            "  --slow MS        delay every answer by MS milliseconds\n"
@@ -214,14 +242,25 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
             std::fflush(stderr);
         };
     }
+    if (m_options.source == Source::Twse) {
+        try {
+            m_feed = std::make_unique<FeedClient>(m_options.feed);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError("--twse-url: " + std::string(e.what()));
+        }
+        m_gateway = std::make_unique<TwseGateway>(
+            [this](const std::vector<std::string>& codes) { return m_feed->fetch(codes); },
+            [this](const std::string& line) { note(line); }, m_options.gateway);
+    }
 }
 
 QuoteServer::~QuoteServer() {
     stop();
 }
 
-void QuoteServer::logLine(const std::string& method, const std::string& target,
-                          const std::string& status) {
+namespace {
+
+std::string stampNow() {
     const auto now = std::chrono::system_clock::now();
     const std::tm tm = localTime(std::chrono::system_clock::to_time_t(now));
     const auto ms =
@@ -230,8 +269,32 @@ void QuoteServer::logLine(const std::string& method, const std::string& target,
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
+    return stamp;
+}
+
+}  // namespace
+
+void QuoteServer::logLine(const std::string& method, const std::string& target,
+                          const std::string& status) {
     const std::string line =
-        std::string(stamp) + " " + printable(method) + " " + printable(target) + " " + status;
+        stampNow() + " " + printable(method) + " " + printable(target) + " " + status;
+    std::lock_guard lock(m_logMutex);
+    m_log(line);
+}
+
+void QuoteServer::note(const std::string& text) {
+    // Feed texts are UTF-8 and kept; only control bytes are escaped.
+    std::string clean;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            clean += buf;
+        } else {
+            clean += static_cast<char>(c);
+        }
+    }
+    const std::string line = stampNow() + " " + clean;
     std::lock_guard lock(m_logMutex);
     m_log(line);
 }
@@ -276,6 +339,21 @@ void QuoteServer::handle(const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> texts;
     texts.reserve(codes->size());
     for (const std::string& c : *codes) texts.push_back(codeText(c));
+    if (m_gateway) {
+        if (texts.size() > kMaxFeedRequestCodes) {
+            setErrorPage(res, 400, "Bad Request",
+                         "一次最多查詢 " + std::to_string(kMaxFeedRequestCodes) + " 檔股票。");
+            return;
+        }
+        PageOptions page;
+        page.time = taipeiTime(std::chrono::system_clock::now());
+        page.withTable = !m_options.noTable;
+        page.padTo = m_options.hugeBytes;
+        page.live = true;
+        res.set_content(buildTablePage(gatewayHeaderCells(), m_gateway->rows(texts), page),
+                        "text/html; charset=big5");
+        return;
+    }
     PageOptions page;
     page.time = timeText();
     page.withTable = !m_options.noTable;

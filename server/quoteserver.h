@@ -23,6 +23,10 @@
 // - start() binds (port 0 picks a free port), serves on a thread of its own
 //   and returns the port; it throws ServerError if it cannot bind. stop()
 //   ends serving and joins; the destructor stops.
+// - Source Twse answers the quote path from the exchange's feed through
+//   TwseGateway (see there) instead of the simulated walk: the same page
+//   with the gateway's cells, at most kMaxFeedRequestCodes codes (more is
+//   400). The gateway's outage lines go to the log as well.
 // - Options are not HTTP specific but live here with the server they set up.
 
 #include <atomic>
@@ -37,6 +41,8 @@
 #include <vector>
 
 #include "server/quotepage.h"
+#include "server/twseclient.h"
+#include "server/twsegateway.h"
 
 namespace httplib {
 class Server;
@@ -60,6 +66,11 @@ inline constexpr int kDefaultPort = 8950;
 inline constexpr const char* kQuotePath = "/www/kline/blue_likea.cgi";
 
 enum class FailMode { None, Close, Status503 };
+enum class Source { Simulated, Twse };
+
+// The most codes one request may name with the real-quote source: they all
+// go into one upstream call.
+inline constexpr std::size_t kMaxFeedRequestCodes = 50;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -72,6 +83,9 @@ struct ServerOptions {
     bool noTable = false;
     std::size_t hugeBytes = 0;
     std::string fixedTime;  // "HH:MM:SS" shown as trade time; empty: wall clock
+    Source source = Source::Simulated;
+    FeedEndpoint feed;  // base URL, CA file, time-outs and size bound of the feed
+    GatewayOptions gateway;
     bool help = false;
 };
 
@@ -95,6 +109,8 @@ public:
 
     // For the log line of a connection closed by fail Close.
     void logLine(const std::string& method, const std::string& target, const std::string& status);
+    // A time-stamped line of the server's own.
+    void note(const std::string& text);
     void delay() const;
 
 private:
@@ -106,6 +122,8 @@ private:
     std::mutex m_logMutex;
     std::mutex m_bookMutex;
     QuoteBook m_book;
+    std::unique_ptr<FeedClient> m_feed;
+    std::unique_ptr<TwseGateway> m_gateway;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = -1;
