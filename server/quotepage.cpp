@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -269,7 +270,10 @@ std::string stockName(const std::string& code) {
 
 QuoteBook::Stock& QuoteBook::stock(const std::string& code) {
     auto it = m_stocks.find(code);
-    if (it != m_stocks.end()) return it->second;
+    if (it != m_stocks.end()) {
+        it->second.used = m_requests;
+        return it->second;
+    }
     const std::uint64_t h = fnv1a(code);
     Cents prevClose;
     if (const KnownStock* k = findKnown(code)) {
@@ -280,11 +284,29 @@ QuoteBook::Stock& QuoteBook::stock(const std::string& code) {
         prevClose -= prevClose % tickSize(prevClose);
     }
     Random mix(m_seed ^ h);
-    return m_stocks.emplace(code, Stock{stockName(code), PriceWalk(prevClose, mix.next())})
+    return m_stocks
+        .emplace(code, Stock{stockName(code), PriceWalk(prevClose, mix.next()), m_requests})
         .first->second;
 }
 
+// Drops the least recently requested codes down to the bound, in one pass
+// that keeps the newest 3/4 of it, so the cost is spread over many requests.
+void QuoteBook::trim() {
+    if (m_stocks.size() <= m_maxCodes) return;
+    std::vector<std::uint64_t> ages;
+    ages.reserve(m_stocks.size());
+    for (const auto& [code, s] : m_stocks) ages.push_back(s.used);
+    const std::size_t keep = std::max<std::size_t>(1, m_maxCodes - m_maxCodes / 4);
+    std::nth_element(ages.begin(), ages.end() - static_cast<std::ptrdiff_t>(keep), ages.end());
+    const std::uint64_t oldestKept = *(ages.end() - static_cast<std::ptrdiff_t>(keep));
+    // The current request is never dropped, whatever the bound.
+    const std::uint64_t cut = std::min(oldestKept, m_requests);
+    for (auto it = m_stocks.begin(); it != m_stocks.end();)
+        it = it->second.used < cut ? m_stocks.erase(it) : std::next(it);
+}
+
 std::vector<Quote> QuoteBook::request(const std::vector<std::string>& codes) {
+    ++m_requests;
     std::set<std::string> stepped;
     for (const std::string& code : codes)
         if (stepped.insert(code).second) stock(code).walk.step();
@@ -295,6 +317,7 @@ std::vector<Quote> QuoteBook::request(const std::vector<std::string>& codes) {
         quotes.push_back(Quote{code, s.name, s.walk.prevClose(), s.walk.last(), s.walk.limitUp(),
                                s.walk.limitDown(), s.walk.tradeVolume(), s.walk.totalVolume()});
     }
+    trim();
     return quotes;
 }
 

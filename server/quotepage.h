@@ -15,7 +15,8 @@
 //   code does not split it). "=" alone is an empty list; "=&&=" is two empty
 //   codes. Codes are bytes: Big5 as the ticker sends them, or UTF-8 where a
 //   browser percent-encoded a typed address; codeText makes both UTF-8.
-// - QuoteBook keeps one walk per code. request() advances every distinct
+// - QuoteBook keeps one walk per code, for a bounded number of codes (see
+//   there). request() advances every distinct
 //   code named once (a duplicate shows the same snapshot twice) and answers
 //   one quote per code in request order. Equal seeds and equal request
 //   sequences give equal quotes; a code's walk does not depend on which
@@ -31,7 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,22 +120,34 @@ struct Quote {
     long long totalVolume = 0;
 };
 
+// Keeps at most maxCodes walks (at least the distinct codes of the request
+// at hand): the least recently requested code goes first, and starts afresh
+// from its seed when it is asked for again.
 class QuoteBook {
 public:
-    explicit QuoteBook(std::uint64_t seed) : m_seed(seed) {}
+    static constexpr std::size_t kDefaultMaxCodes = 10000;
+
+    explicit QuoteBook(std::uint64_t seed, std::size_t maxCodes = kDefaultMaxCodes)
+        : m_seed(seed), m_maxCodes(maxCodes) {}
 
     // codes are UTF-8 (see codeText).
     std::vector<Quote> request(const std::vector<std::string>& codes);
+
+    std::size_t codesKept() const { return m_stocks.size(); }
 
 private:
     struct Stock {
         std::string name;
         PriceWalk walk;
+        std::uint64_t used = 0;  // the request that last named it
     };
     Stock& stock(const std::string& code);
+    void trim();
 
     std::uint64_t m_seed;
-    std::map<std::string, Stock> m_stocks;
+    std::size_t m_maxCodes;
+    std::uint64_t m_requests = 0;
+    std::unordered_map<std::string, Stock> m_stocks;
 };
 
 // The name a code is shown with: the real name of a known code, the code

@@ -8,6 +8,8 @@
 //   The path is compared undecoded; the query is taken raw from the request
 //   target (see parseQuery). A query that does not start with "=" is 400.
 //   Any other path is 404. Error answers carry a small Big5 HTML page.
+// - HTTP as HttpFront serves it (bounded requests, time-outs for slow
+//   clients, pipelining); methods other than GET and HEAD are 405.
 // - Switches: slowMs delays every answer (a closed connection too);
 //   fail Close reads the request head and closes the connection without an
 //   answer, fail Status503 answers 503 to every request; errorPage answers
@@ -30,6 +32,7 @@
 // - Options are not HTTP specific but live here with the server they set up.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,15 +43,10 @@
 #include <thread>
 #include <vector>
 
+#include "server/httpfront.h"
 #include "server/quotepage.h"
 #include "server/twseclient.h"
 #include "server/twsegateway.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace quoteserver {
 
@@ -86,6 +84,7 @@ struct ServerOptions {
     Source source = Source::Simulated;
     FeedEndpoint feed;  // base URL, CA file, time-outs and size bound of the feed
     GatewayOptions gateway;
+    HttpLimits http;  // request size bounds and time-outs for clients
     bool help = false;
 };
 
@@ -107,14 +106,13 @@ public:
     void stop();
     int port() const { return m_port; }
 
-    // For the log line of a connection closed by fail Close.
-    void logLine(const std::string& method, const std::string& target, const std::string& status);
     // A time-stamped line of the server's own.
     void note(const std::string& text);
-    void delay() const;
 
 private:
-    void handle(const httplib::Request& req, httplib::Response& res);
+    void logLine(const std::string& method, const std::string& target, const std::string& status);
+    void delay();
+    HttpResponse handle(const HttpRequest& req);
     std::string timeText() const;
 
     ServerOptions m_options;
@@ -124,8 +122,10 @@ private:
     QuoteBook m_book;
     std::unique_ptr<FeedClient> m_feed;
     std::unique_ptr<TwseGateway> m_gateway;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::unique_ptr<HttpFront> m_front;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stopping = false;
     int m_port = -1;
 };
 
