@@ -146,10 +146,10 @@ TEST(SplitTags, EdgeCases) {
         {"double-byte text in a tag name and quotes", B({u"<交 易='名稱'>"}),
          B({u"<交 易='名稱'>"})},
         {"a duplicate pair comes out canonical",
-         {"<a \xA2\xCC>\xF9\xF9"},
-         {"<a \xA4\x51>", "\xA2\xA4"}},
+         {"<a \xA2\xCC>\xA2\xA4"},
+         {"<a \xA4\x51>", "\xF9\xF9"}},
         // Bad bytes come out as the page's form of U+FFFD, "?".
-        {"byte that is no character", {"\xFF<b>"}, {"?", "<b >"}},
+        {"pair that is no character", {"\xA3\xC0<b>"}, {"?", "<b >"}},
         {"lead byte before < does not hide it", {"a\xA4<b>"}, {"a?", "<b >"}},
         {"lead byte before a quote in a tag", {"<a \xA4'b>'>"}, {"<a ?'b>'>"}},
         {"lead byte before a line feed", {"a\xA4\nb"}, {"a?b"}},
