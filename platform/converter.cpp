@@ -12,7 +12,9 @@
 #error "Without ICU the converter needs the Windows API"
 #endif
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
@@ -81,6 +83,22 @@ void toReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int3
     ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
 }
 
+// ICU's own stop and substitute callbacks drop the default-ignorable
+// characters an encoding lacks (soft hyphen, zero-width space, variation
+// selectors) without a word; Windows gives its default character for them,
+// as for any other character the page lacks. These two do the same.
+void fromStop(const void*, UConverterFromUnicodeArgs*, const UChar*, int32_t, UChar32,
+              UConverterCallbackReason, UErrorCode*) {
+    // The error stays set, so the conversion stops here.
+}
+
+void fromQuestionMark(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                      UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
+    *err = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(args, 0, err);
+}
+
 Converter::Result toUnicode(UConverter* cnv, std::string_view bytes, std::u16string& out) {
     out.clear();
     ucnv_resetToUnicode(cnv);
@@ -143,12 +161,10 @@ Converter::Converter(const std::string& name) : m_impl(std::make_unique<Impl>())
     ucnv_setFallback(m_impl->strict, false);
     ucnv_setFallback(m_impl->lenient, false);
     ucnv_setToUCallBack(m_impl->strict, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    ucnv_setFromUCallBack(m_impl->strict, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                          &err);
+    ucnv_setFromUCallBack(m_impl->strict, fromStop, nullptr, nullptr, nullptr, &err);
     ucnv_setToUCallBack(m_impl->lenient, toReplacement, nullptr, nullptr, nullptr, &err);
     ucnv_setSubstChars(m_impl->lenient, "?", 1, &err);
-    ucnv_setFromUCallBack(m_impl->lenient, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr,
-                          nullptr, &err);
+    ucnv_setFromUCallBack(m_impl->lenient, fromQuestionMark, nullptr, nullptr, nullptr, &err);
     if (U_FAILURE(err)) {
         throw ConverterError("cannot set up encoding \"" + name + "\": " + u_errorName(err));
     }
@@ -187,6 +203,8 @@ std::string Converter::backend() {
 struct Converter::Impl {
     UINT codePage = 0;
     bool utf8 = false;
+    std::string defaultChar;          // the page's default character, as bytes
+    char16_t unicodeDefaultChar = 0;  // what unmapped bytes decode to
 
     bool isLead(unsigned char b) const { return !utf8 && IsDBCSLeadByteEx(codePage, b); }
 
@@ -220,6 +238,12 @@ Converter::Converter(const std::string& name) : m_impl(std::make_unique<Impl>())
     }
     m_impl->codePage = number;
     m_impl->utf8 = number == CP_UTF8;
+    CPINFOEXW infoEx;
+    if (!m_impl->utf8 && GetCPInfoExW(number, 0, &infoEx)) {
+        m_impl->defaultChar.assign(reinterpret_cast<const char*>(infoEx.DefaultChar),
+                                   infoEx.DefaultChar[1] ? 2 : 1);
+        m_impl->unicodeDefaultChar = char16_t(infoEx.UnicodeDefaultChar);
+    }
     m_resolved = m_impl->utf8 ? "utf-8" : "cp" + std::to_string(number);
 }
 
@@ -237,6 +261,18 @@ Converter::Result Converter::decodeStrict(std::string_view bytes, std::u16string
         MultiByteToWideChar(m_impl->codePage, MB_ERR_INVALID_CHARS, bytes.data(), inLen,
                             reinterpret_cast<wchar_t*>(out.data()), n);
         return Result::Ok;
+    }
+    // Wine refuses some mapped bytes when asked to refuse bad ones (CP950's
+    // 0xFF, which Windows decodes to U+F8F8): for one character, what the
+    // lenient call gives counts when it is one unit and not the page's
+    // default character standing in for bytes it cannot map.
+    if (!m_impl->utf8 && m_impl->charLength(bytes, 0) == bytes.size()) {
+        wchar_t units[4];
+        const int m = MultiByteToWideChar(m_impl->codePage, 0, bytes.data(), inLen, units, 4);
+        if (m == 1 && (units[0] != m_impl->unicodeDefaultChar || bytes == m_impl->defaultChar)) {
+            out.assign(1, char16_t(units[0]));
+            return Result::Ok;
+        }
     }
     // Windows tells only that something failed: a character cut off at the
     // end is incomplete, anything else invalid.

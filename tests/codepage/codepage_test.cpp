@@ -1,5 +1,6 @@
 // The ANSI code page: round trips, bad bytes, per-unit forms and unusable pages.
 #include "platform/codepage.h"
+#include "platform/converter.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +168,9 @@ TEST(CodePage, OtherPagesOfTheRightKindWork) {
     EXPECT_TRUE(latin.asciiSafe());
 
     // A pair that decodes to two code units: a supplementary character,
-    // which converts back as a whole.
+    // which converts back as a whole. Windows' own conversions have no
+    // HKSCS page.
+    if (Converter::backend() == "Windows") return;
     const CodePage hkscs("BIG5-HKSCS");
     EXPECT_EQ(hex16(hkscs.toUtf16("\x87\x45")), "D85C DE67");
     EXPECT_EQ(hex(hkscs.fromUtf16(u"\U00027267")), "87 45");

@@ -2,6 +2,7 @@
 // walk against a plain per-code-unit reference.
 #include "quotes/splittags.h"
 #include "tests/support/splittags_reference.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +251,7 @@ TEST_P(SplitTagsProperty, FastWalkEqualsThePerUnitRule) {
     try {
         page = std::make_unique<CodePage>(GetParam());
     } catch (const CodePageError& e) {
-        GTEST_SKIP() << e.what();
+        QD_SKIP_OR_FAIL(e.what());
     }
     MarkupGenerator generator(*page, 20240229);
     for (int round = 0; round < 20000; ++round) {
@@ -280,7 +281,13 @@ TEST(SplitTags, EveryCutOfAPageEqualsThePerUnitRule) {
 // CP950 is the page in use; BIG5-HKSCS has pairs that decode to two units,
 // SJIS has ASCII bytes that are other characters, CP1255 has characters with
 // forms of three bytes.
+// Windows' own conversions know Windows' code pages only.
+#ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Pages, SplitTagsProperty,
-                         ::testing::Values("CP950", "BIG5", "BIG5-HKSCS", "SJIS", "CP1255"));
+                         ::testing::Values("CP950", "CP932", "CP936", "CP949", "CP1255"));
+#else
+INSTANTIATE_TEST_SUITE_P(Pages, SplitTagsProperty,
+                         ::testing::Values("CP950", "BIG5-HKSCS", "SJIS", "CP949", "CP1255"));
+#endif
 
 }  // namespace
