@@ -164,6 +164,7 @@ void PageLoader::request(const QUrl& url) {
     httpRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = d->network.get(httpRequest);
+    reply->setReadBufferSize(256 * 1024);
     d->reply = reply;
     d->body.clear();
 
