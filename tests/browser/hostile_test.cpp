@@ -80,6 +80,33 @@ bool resetPeakResident() {
     return bool(clear);
 }
 
+// Ends the process once its resident size passes a bound. The faults this
+// test looks for grow by hundreds of MiB a second, far past any bound, and
+// inside Qt's own threads: this stops the run before it takes the machine.
+class ResidentWatchdog {
+public:
+    explicit ResidentWatchdog(std::size_t limit)
+        : m_thread([this, limit] {
+              while (!m_stop) {
+                  const std::size_t now = residentBytes("VmRSS:");
+                  if (now > limit)
+                      qFatal(
+                          "resident size %zu MiB is past %zu MiB: page loading holds memory "
+                          "without bound",
+                          now >> 20, limit >> 20);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~ResidentWatchdog() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 class HostileServer {
 public:
     HostileServer() : m_bomb(gzipBombOfZeros(2048)) {
@@ -256,7 +283,9 @@ private slots:
         QVERIFY(loadOnce("/good"));
         QVERIFY(loader.errorText().isEmpty());
         const std::size_t baseline = residentBytes("VmRSS:");
+        const std::size_t allowed = std::size_t(settings.maxPageBytes) + (64u << 20);
         if (!resetPeakResident()) QFAIL("cannot reset the peak resident size");
+        ResidentWatchdog watchdog(baseline + 4 * allowed);
 
         for (const char* path : {"/bomb", "/endless", "/drip", "/reset", "/loop"}) {
             QVERIFY2(loadOnce(path), path);
@@ -274,7 +303,6 @@ private slots:
                     .contains(QStringLiteral("<td>good</td>")));
 
         const std::size_t peak = residentBytes("VmHWM:");
-        const std::size_t allowed = std::size_t(settings.maxPageBytes) + (64u << 20);
         qInfo("resident: baseline %zu KiB, peak %zu KiB, growth %zu KiB (allowed %zu KiB)",
               baseline / 1024, peak / 1024, (peak > baseline ? peak - baseline : 0) / 1024,
               allowed / 1024);
