@@ -22,9 +22,12 @@ cd "$top"
 seconds=${1:-600}
 log_mb=${WEIGHT_LOG_MB:-300}
 warmup=${WEIGHT_WARMUP:-30}
-build=${WEIGHT_BUILD:-build}
+build=${WEIGHT_BUILD:-build-weight}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# shellcheck source=scripts/lib.sh
+. "$top/scripts/lib.sh"
+./scripts/install-deps.sh test
+qd_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target quotedesk quoteserver bench_minimal_tray >/dev/null
 bin="$top/$build/bin"
 

@@ -314,6 +314,35 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    void waylandPrefersXWayland() {
+        // Saved and put back: the test changes only the variables it reads.
+        const QByteArray keep[] = {qgetenv("QT_QPA_PLATFORM"), qgetenv("WAYLAND_DISPLAY"),
+                                   qgetenv("DISPLAY"), qgetenv("XDG_SESSION_TYPE")};
+        struct Case {
+            const char* platform;
+            const char* wayland;
+            const char* display;
+            const char* expected;
+        };
+        for (const Case& c :
+             {Case{"", "wayland-0", ":0", "xcb"}, Case{"", "wayland-0", "", ""},
+              Case{"wayland", "wayland-0", ":0", "wayland"}, Case{"", "", ":0", ""}}) {
+            qputenv("QT_QPA_PLATFORM", c.platform);
+            qputenv("WAYLAND_DISPLAY", c.wayland);
+            qputenv("DISPLAY", c.display);
+            qunsetenv("XDG_SESSION_TYPE");
+            PreferPlaceableWindows();
+            QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray(c.expected));
+        }
+        const char* names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "XDG_SESSION_TYPE"};
+        for (int i = 0; i < 4; ++i) {
+            if (keep[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], keep[i]);
+        }
+    }
+
     void systemColoursAreTakenFromThePalette() {
         InfoStartColor = 0x8000000Fu;  // button face
         TMsgForm* form = makePopup("x", 1);
