@@ -500,6 +500,29 @@ private slots:
         QVERIFY2(height > 0 && height < 100, qPrintable(QString::number(height)));
     }
 
+    // Qt's rich text takes twice as long for every level of tables in
+    // tables (30 levels: hours on the GUI thread), and about 2 ms per
+    // thousand characters: the box shows a notice for such a page, while the
+    // document keeps the whole page.
+    void boxShowsNoticeForWhatItCannotLayOutQuickly_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("30 nested tables")
+            << QStringLiteral("/deep?kind=table&n=30") << QStringLiteral("表格層次過深");
+        QTest::newRow("17 KB page")
+            << QStringLiteral("/sized?n=17000&mode=length") << QStringLiteral("網頁過大");
+    }
+    void boxShowsNoticeForWhatItCannotLayOutQuickly() {
+        QFETCH(QString, path);
+        QFETCH(QString, notice);
+        WebBrowser browser(nullptr, quickSettings());
+        const QString inner = load(browser, m_server->url(path.toLatin1().constData()));
+        QVERIFY(!isErrorDocument(inner));
+        auto* view = browser.findChild<QTextBrowser*>();
+        QVERIFY(view != nullptr);
+        QVERIFY2(view->toPlainText().contains(notice), qPrintable(view->toPlainText()));
+    }
+
     void invalidAddressesThrow_data() {
         QTest::addColumn<QString>("url");
         QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/x");
