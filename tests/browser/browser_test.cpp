@@ -426,6 +426,23 @@ private slots:
                  QStringLiteral("<table><tbody><tr><td>交易</td><td>x</td></tr></tbody></table>"));
     }
 
+    // The box may go at any point of a load: while the request runs, while
+    // the body comes in, while the page is parsed on the pool thread. Nothing
+    // of the load may outlive it (the sanitizer build runs this too).
+    void browserDestroyedAtAnyPointOfALoad() {
+        const QString url = m_server->url("/sized?n=1000000&mode=gzip");
+        for (int delayMs = 0; delayMs <= 60; delayMs += 4) {
+            auto browser = std::make_unique<WebBrowser>(nullptr, quickSettings());
+            browser->Navigate(url);
+            QTest::qWait(delayMs);
+            browser.reset();
+        }
+        // Parses that were running end on their own; then a new box loads.
+        QTest::qWait(300);
+        WebBrowser browser(nullptr, quickSettings());
+        QVERIFY(load(browser, m_server->url("/header-utf8")).contains(QStringLiteral("交易")));
+    }
+
     void noConnectionCompletesAnErrorDocument() {
         // A port that was free a moment ago: nothing listens there.
         QTcpServer probe;
