@@ -93,6 +93,7 @@ int probePage(const std::string& target, bool raw) {
                 return 1;
             }
             doc = parseHtmlDocument(*bytes, "");
+            loadError = doc.error;  // a page that was refused, such as one nested too deep
         }
         if (!doc.hasBody) {
             std::fprintf(stderr, "quoteprobe: %s: the document has no body\n", target.c_str());

@@ -665,6 +665,18 @@ private slots:
                  QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyBig5) +
                             "</td><td>x</td></tr></tbody></table>"));
 
+        // A saved page nested 100,000 deep (it used to crash the probe): the
+        // error document, and the reason.
+        const QString deepPath = dir.filePath(QStringLiteral("deep.html"));
+        QFile deep(deepPath);
+        QVERIFY(deep.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 100000; ++i) deep.write("<table><tr><td>x");
+        deep.close();
+        run = runProbe({QStringLiteral("page"), deepPath});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(QString::fromUtf8(run.out).contains(QStringLiteral("無法顯示網頁")));
+        QVERIFY2(run.err.contains("more than 4096 deep"), run.err.constData());
+
         run = runProbe({QStringLiteral("page"), dir.filePath(QStringLiteral("missing.html"))});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("missing.html"), run.err.constData());
