@@ -9,8 +9,8 @@
 //
 // Pages come from an in-process server on 127.0.0.1; each is loaded three
 // times and the worst run is shown.
-#include "platform/browser.h"
-#include "platform/htmldoc.h"
+#include "page/browser.h"
+#include "page/htmldoc.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // loaded over HTTP or read from a saved file.
 #include "tools/probe.h"
 
-#include "platform/browser.h"
-#include "platform/charset.h"
+#include "page/browser.h"
+#include "page/charset.h"
 #include "platform/codepage.h"
-#include "platform/htmldoc.h"
+#include "page/htmldoc.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The browser box against servers on the loopback: charsets, failed loads
 // that must still complete an error document, time-out, size cap, redirects
 // and abandoned navigations. Every wait is bounded.
-#include "platform/browser.h"
+#include "page/browser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

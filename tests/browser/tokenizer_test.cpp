@@ -1,6 +1,6 @@
 // What the pre-parse tokenizer takes for tags: the cases where a byte scan
 // and the HTML tokenizer disagree.
-#include "platform/htmltokenizer.h"
+#include "page/htmltokenizer.h"
 
 #include <gtest/gtest.h>
 

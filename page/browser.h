@@ -20,7 +20,7 @@
 // PageLoader is the network half without a widget, so that a tool can load a
 // page under a QCoreApplication; WebBrowser is PageLoader plus the view.
 
-#include "platform/htmldoc.h"
+#include "page/htmldoc.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "platform/browser.h"
+#include "page/browser.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>

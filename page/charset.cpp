@@ -1,7 +1,7 @@
-#include "platform/charset.h"
+#include "page/charset.h"
 
 #include "platform/codepage.h"
-#include "platform/htmltokenizer.h"
+#include "page/htmltokenizer.h"
 
 #include <algorithm>
 #include <cerrno>
