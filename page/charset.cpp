@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "page/htmltokenizer.h"
+#include "platform/converter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <iconv.h>
 
 namespace {
 
@@ -184,14 +183,16 @@ std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
-// iconv for the stateful and four-byte encodings that CodePage does not take.
-// A bad sequence becomes one U+FFFD; it takes the lead byte and the byte after
-// it unless that one is ASCII, which is decoded again on its own.
+// The converter for the stateful and four-byte encodings that CodePage does
+// not take. A bad sequence becomes one U+FFFD.
 std::u16string decodeIconv(std::string_view bytes, const std::string& name) {
-    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // Every name in the table is known to glibc; this would be a broken
-        // installation, and losing the page's non-ASCII text is all that is left.
+    try {
+        Converter converter(name);
+        return converter.decode(bytes);
+    } catch (const ConverterError&) {
+        // Every name in the table is known to the converter; this would be a
+        // broken installation, and losing the page's non-ASCII text is all
+        // that is left.
         std::u16string out;
         for (char c : bytes) {
             auto b = static_cast<unsigned char>(c);
@@ -199,41 +200,6 @@ std::u16string decodeIconv(std::string_view bytes, const std::string& name) {
         }
         return out;
     }
-    std::u16string out;
-    out.reserve(bytes.size());
-    char buffer[8192];
-    char* src = const_cast<char*>(bytes.data());
-    std::size_t left = bytes.size();
-    auto flush = [&](char* end) {
-        for (char* p = buffer; p + 1 < end; p += 2) {
-            out.push_back(
-                char16_t(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8));
-        }
-    };
-    while (left > 0) {
-        char* dst = buffer;
-        std::size_t room = sizeof buffer;
-        const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
-        const int err = errno;
-        flush(dst);
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (err == E2BIG) continue;
-        out.push_back(kReplacement);
-        if (err == EINVAL) break;  // truncated sequence at the end
-        std::size_t skip = 1;
-        if (left > 1 && static_cast<unsigned char>(src[1]) >= 0x80) skip = 2;
-        src += skip;
-        left -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    {
-        char* dst = buffer;
-        std::size_t room = sizeof buffer;
-        iconv(cd, nullptr, nullptr, &dst, &room);
-        flush(dst);
-    }
-    iconv_close(cd);
-    return out;
 }
 
 bool isWindows1252Hole(unsigned char b) {
