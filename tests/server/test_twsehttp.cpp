@@ -102,7 +102,7 @@ private:
                 res.set_content("\x1F\x8B garbage \xFF", "application/json");
                 return;
             case Mode::Slow:
-                std::this_thread::sleep_for(1500ms);
+                std::this_thread::sleep_for(800ms);
                 break;
             default:
                 break;
