@@ -57,7 +57,7 @@ const std::vector<std::string>& gatewayHeaderCells() {
 std::string taipeiTime(std::chrono::system_clock::time_point t) {
     const long long s = taipeiSeconds(t);
     const long long day = s - floorDiv(s, 86400) * 86400;
-    char buf[32];
+    char buf[72];
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", day / 3600, day / 60 % 60, day % 60);
     return buf;
 }
@@ -73,7 +73,7 @@ std::string taipeiDate(std::chrono::system_clock::time_point t) {
     const long long d = doy - (153 * mp + 2) / 5 + 1;
     const long long m = mp < 10 ? mp + 3 : mp - 9;
     const long long y = yoe + era * 400 + (m <= 2);
-    char buf[32];
+    char buf[72];
     std::snprintf(buf, sizeof buf, "%04lld%02lld%02lld", y, m, d);
     return buf;
 }
