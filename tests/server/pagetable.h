@@ -32,6 +32,22 @@ inline std::string big5ToUtf8(std::string_view big5) {
     return out;
 }
 
+inline std::string toBig5(std::string_view utf8) {
+    iconv_t cd = iconv_open("CP950", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP950 in iconv");
+    std::string in(utf8);
+    std::string out(in.size() + 16, '\0');
+    char* ip = in.data();
+    size_t il = in.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) throw std::runtime_error("text has no Big5 form");
+    out.resize(out.size() - ol);
+    return out;
+}
+
 using Rows = std::vector<std::vector<std::string>>;
 
 inline std::string upperName(std::string_view tag) {
