@@ -533,7 +533,9 @@ void HttpFront::loop() {
                 if (!c.out.empty()) events |= POLLOUT;
                 if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= POLLIN;
             }
-            fds.push_back(PollFd{c.dead ? kNoSocket : c.fd, events, 0});
+            // A connection with nothing to wait for is left out: poll would
+            // report its hang-up again and again while a worker has its request.
+            fds.push_back(PollFd{c.dead || events == 0 ? kNoSocket : c.fd, events, 0});
         }
         // Wake up in time for the nearest time-out.
         auto wait = std::chrono::milliseconds(1000);
