@@ -1,6 +1,7 @@
 #include "server/quotepage.h"
 
-#include <iconv.h>
+#include "platform/codepage.h"
+#include "platform/converter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,68 +137,20 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
-    }
-    ~Iconv() { iconv_close(m_cd); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    // Converts as much as it can; returns false at a byte sequence it
-    // cannot convert (in or inLeft then point at it).
-    bool convert(char*& in, std::size_t& inLeft, std::string& out) {
-        char buf[4096];
-        while (inLeft > 0) {
-            char* o = buf;
-            std::size_t oLeft = sizeof buf;
-            const std::size_t r = iconv(m_cd, &in, &inLeft, &o, &oLeft);
-            out.append(buf, static_cast<std::size_t>(o - buf));
-            if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-        }
-        return true;
-    }
-
-private:
-    iconv_t m_cd;
-};
-
 }  // namespace
 
 std::string codeText(std::string_view codeBytes) {
     if (isValidUtf8(codeBytes)) return std::string(codeBytes);
-    Iconv cv("UTF-8", "CP950");
-    std::string input(codeBytes);
-    std::string out;
-    char* in = input.data();
-    std::size_t left = input.size();
-    while (!cv.convert(in, left, out)) {
-        // A bad byte is skipped alone, so an ASCII byte after a lead byte
-        // is decoded again on its own.
-        out += "\xEF\xBF\xBD";
-        ++in;
-        --left;
-    }
-    return out;
+    // A bad byte becomes U+FFFD alone, so an ASCII byte after a lead byte
+    // is decoded again on its own.
+    Converter big5("windows-950");
+    return utf16ToUtf8(big5.decode(codeBytes));
 }
 
 std::string toBig5(std::string_view utf8) {
-    Iconv cv("CP950", "UTF-8");
-    std::string input(utf8);
-    std::string out;
-    out.reserve(input.size());
-    char* in = input.data();
-    std::size_t left = input.size();
-    while (!cv.convert(in, left, out)) {
-        const std::size_t pos = static_cast<std::size_t>(in - input.data());
-        const std::size_t n = std::max<std::size_t>(1, utf8SequenceLength(input, pos));
-        out += '?';
-        in += n;
-        left -= n;
-    }
-    return out;
+    Converter fromUtf8("UTF-8");
+    Converter big5("windows-950");
+    return big5.encode(fromUtf8.decode(utf8));
 }
 
 const std::vector<KnownStock>& knownStocks() {
