@@ -30,8 +30,7 @@ inline std::string toBig5(std::string_view utf8) {
     Converter big5("windows-950");
     std::u16string text;
     std::string out;
-    if (fromUtf8.decodeStrict(utf8, text) != Converter::Result::Ok ||
-        !big5.encodeStrict(text, out))
+    if (fromUtf8.decodeStrict(utf8, text) != Converter::Result::Ok || !big5.encodeStrict(text, out))
         throw std::runtime_error("text has no Big5 form");
     return out;
 }
