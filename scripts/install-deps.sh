@@ -22,7 +22,7 @@ run_packages=(
 # server and window manager of the end-to-end tests, and mingw-w64 with Wine
 # for the Windows build.
 test_packages=(
-  git
+  git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-format
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick
