@@ -11,7 +11,9 @@
 #ifndef _WIN32
 #error "Without ICU the converter needs the Windows API"
 #endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
