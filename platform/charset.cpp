@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/converter.h"
+#include "platform/htmltokenizer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -231,57 +232,6 @@ bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view word
     return true;
 }
 
-bool isAsciiAlpha(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The standard's "get an attribute" step of the prescan, over [pos, end).
-// Returns false when there is no further attribute (or the bytes run out).
-bool getAttribute(std::string_view s, std::size_t& pos, std::string& name, std::string& value) {
-    const std::size_t end = s.size();
-    auto at = [&](std::size_t p) { return static_cast<unsigned char>(s[p]); };
-    while (pos < end && (isAsciiWhitespace(at(pos)) || at(pos) == '/')) ++pos;
-    if (pos >= end || at(pos) == '>') return false;
-    name.clear();
-    value.clear();
-    for (;; ++pos) {
-        if (pos >= end) return false;
-        const unsigned char c = at(pos);
-        if (c == '=' && !name.empty()) {
-            ++pos;
-            goto valueStep;
-        }
-        if (isAsciiWhitespace(c)) break;
-        if (c == '/' || c == '>') return true;
-        name.push_back(asciiLower(char(c)));
-    }
-    while (pos < end && isAsciiWhitespace(at(pos))) ++pos;
-    if (pos >= end) return false;
-    if (at(pos) != '=') return true;
-    ++pos;
-valueStep:
-    while (pos < end && isAsciiWhitespace(at(pos))) ++pos;
-    if (pos >= end) return false;
-    if (at(pos) == '"' || at(pos) == '\'') {
-        const unsigned char quote = at(pos);
-        for (++pos; pos < end; ++pos) {
-            if (at(pos) == quote) {
-                ++pos;
-                return true;
-            }
-            value.push_back(asciiLower(char(at(pos))));
-        }
-        return false;
-    }
-    if (at(pos) == '>') return true;
-    value.push_back(asciiLower(char(at(pos))));
-    for (++pos; pos < end; ++pos) {
-        if (isAsciiWhitespace(at(pos)) || at(pos) == '>') return true;
-        value.push_back(asciiLower(char(at(pos))));
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<Encoding> encodingForLabel(std::string_view label) {
@@ -390,73 +340,72 @@ std::optional<Encoding> encodingFromMetaContent(std::string_view s) {
     }
 }
 
-std::optional<Encoding> prescanMetaCharset(std::string_view bytes) {
-    const std::string_view s = bytes.substr(0, 1024);
-    const std::size_t end = s.size();
-    auto at = [&](std::size_t p) { return static_cast<unsigned char>(s[p]); };
-    std::size_t pos = 0;
-    std::string name, value;
-    while (pos < end) {
-        if (startsWithNoCase(s, pos, "<!--")) {
-            // The comment ends at the first "-->"; its opening dashes count.
-            const std::size_t close = s.find("-->", pos + 2);
-            if (close == std::string_view::npos) return std::nullopt;
-            pos = close + 3;
-            continue;
-        }
-        if (startsWithNoCase(s, pos, "<meta") && pos + 5 < end &&
-            (isAsciiWhitespace(at(pos + 5)) || at(pos + 5) == '/')) {
-            pos += 5;
-            std::vector<std::string> seen;
-            bool gotPragma = false;
-            enum { Unset, Yes, No } needPragma = Unset;
-            std::optional<Encoding> charset;
-            while (getAttribute(s, pos, name, value)) {
-                if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-                seen.push_back(name);
-                if (name == "http-equiv") {
-                    if (value == "content-type") gotPragma = true;
-                } else if (name == "content") {
-                    if (!charset) {
-                        if (auto e = encodingFromMetaContent(value)) {
-                            charset = e;
-                            needPragma = Yes;
-                        }
-                    }
-                } else if (name == "charset") {
-                    charset = encodingForLabel(value);
-                    needPragma = No;
-                }
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
+// The charset a <meta> names: charset="...", or http-equiv="content-type"
+// with a content that names one. Of the two, the attribute that comes first
+// counts; an unknown label is no answer.
+std::optional<Encoding> charsetOfMeta(const HtmlToken& meta) {
+    bool gotPragma = false;
+    enum { None, Charset, Pragma } mode = None;
+    std::optional<Encoding> charset;
+    bool named = false;
+    for (const auto& [name, value] : meta.attributes) {
+        if (name == "http-equiv") {
+            if (equalsNoCase(value, "content-type")) gotPragma = true;
+        } else if (!named) {
+            if (name == "charset") {
+                charset = encodingForLabel(value);
+                named = !value.empty();
+                mode = Charset;
+            } else if (name == "content") {
+                charset = encodingFromMetaContent(value);
+                named = charset.has_value();
+                if (named) mode = Pragma;
             }
-            if (pos >= end) return std::nullopt;
-            if (needPragma != Unset && !(needPragma == Yes && !gotPragma) && charset) {
-                if (charset->kind == Kind::Utf16Le || charset->kind == Kind::Utf16Be)
-                    return byName("UTF-8");
-                if (charset->kind == Kind::UserDefined) return byName("windows-1252");
-                return charset;
-            }
-            ++pos;
-            continue;
         }
-        if (at(pos) == '<' && pos + 1 < end &&
-            (isAsciiAlpha(at(pos + 1)) ||
-             (at(pos + 1) == '/' && pos + 2 < end && isAsciiAlpha(at(pos + 2))))) {
-            while (pos < end && !isAsciiWhitespace(at(pos)) && at(pos) != '>') ++pos;
-            while (getAttribute(s, pos, name, value)) {
-            }
-            ++pos;
-            continue;
-        }
-        if (at(pos) == '<' && pos + 1 < end &&
-            (at(pos + 1) == '!' || at(pos + 1) == '/' || at(pos + 1) == '?')) {
-            const std::size_t close = s.find('>', pos + 2);
-            if (close == std::string_view::npos) return std::nullopt;
-            pos = close + 1;
-            continue;
-        }
-        ++pos;
     }
-    return std::nullopt;
+    if (!charset || !(mode == Charset || (mode == Pragma && gotPragma))) return std::nullopt;
+    if (charset->kind == Kind::Utf16Le || charset->kind == Kind::Utf16Be) return byName("UTF-8");
+    if (charset->kind == Kind::UserDefined) return byName("windows-1252");
+    return charset;
+}
+
+// Tags that keep the scan "in the head"; any other tag, and any end tag but
+// these, ends it.
+bool keepsHead(const HtmlToken& t) {
+    static const std::string_view kHead[] = {"script", "noscript", "style", "link",
+                                             "meta",   "object",   "title", "base"};
+    for (std::string_view name : kHead)
+        if (t.name == name) return true;
+    return t.type == HtmlToken::Type::StartTag && (t.name == "html" || t.name == "head");
+}
+
+}  // namespace
+
+std::optional<Encoding> metaCharset(std::string_view bytes) {
+    // Pages often name their charset late in the head, or just after it.
+    constexpr std::size_t kAlwaysScanned = 1024;
+    HtmlTokenizer tokenizer(bytes);
+    bool inHead = true;
+    for (;;) {
+        const HtmlToken& token = tokenizer.next();
+        if (token.type == HtmlToken::Type::EndOfFile) return std::nullopt;
+        if (token.type == HtmlToken::Type::StartTag || token.type == HtmlToken::Type::EndTag) {
+            if (token.type == HtmlToken::Type::StartTag && token.name == "meta") {
+                if (auto e = charsetOfMeta(token)) return e;
+            }
+            if (!keepsHead(token)) inHead = false;
+        }
+        if (!inHead && tokenizer.consumed() >= kAlwaysScanned) return std::nullopt;
+    }
 }
 
 std::u16string decodeBytes(std::string_view bytes, const Encoding& encoding) {
@@ -496,7 +445,7 @@ DecodedPage decodePage(std::string_view bytes, std::string_view contentType) {
             return {decodeBytes(bytes, *e), e->name, CharsetSource::Http};
         }
     }
-    if (auto e = prescanMetaCharset(bytes)) {
+    if (auto e = metaCharset(bytes)) {
         return {decodeBytes(bytes, *e), e->name, CharsetSource::Meta};
     }
     const CodePage& page = ansiCodePage();

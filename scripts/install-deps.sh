@@ -13,6 +13,7 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgumbo-dev libicu-dev libcpp-httplib-dev
+  libssl-dev ca-certificates nlohmann-json3-dev
   fonts-noto-cjk fonts-arphic-uming
 )
 
