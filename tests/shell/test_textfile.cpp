@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -83,7 +89,19 @@ TEST(SplitTextLines, LineRules) {
         {"blanks kept", "  \r\n\t x ", {"  ", "\t x "}},
         {"Big5 bytes", "\xA5\x78\xBF\x6E\r\n\xA4\x54", {"\xA5\x78\xBF\x6E", "\xA4\x54"}},
     };
-    for (const SplitCase& c : cases) EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.name;
+    // Every reader of the watchlist file goes through the same rules.
+    std::string pattern = (fs::temp_directory_path() / "qd-lines-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path file = fs::path(pattern) / "rec.ini";
+    for (const SplitCase& c : cases) {
+        EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.name;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        StringList list;
+        list.Add("old");
+        list.LoadFromFile(file);
+        EXPECT_EQ(list.items(), c.lines) << c.name;
+    }
+    fs::remove_all(pattern);
 }
 
 TEST_F(TextFileTest, ReadWholeFileKeepsEveryByte) {
@@ -95,6 +113,10 @@ TEST_F(TextFileTest, ReadWholeFileKeepsEveryByte) {
 TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
     fs::current_path(m_dir);
     fs::create_directory(m_dir / "sub");
+    // Neither may block the start or fill the memory: a FIFO with no writer,
+    // and a link to an endless device.
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+    fs::create_symlink("/dev/zero", "zero");
     const fs::path full = fs::current_path();
     struct Case {
         fs::path given;
@@ -106,6 +128,8 @@ TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
         {"./sub/../rec.ini",
          "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
         {"sub", "Cannot open file \"" + utf8(full / "sub") + "\". Is a directory"},
+        {"fifo", "Cannot open file \"" + utf8(full / "fifo") + "\". Not a regular file"},
+        {"zero", "Cannot open file \"" + utf8(full / "zero") + "\". Not a regular file"},
         {fs::path(u8"自選股.ini"), "Cannot open file \"" + utf8(full) +
                                        "/\xE8\x87\xAA\xE9\x81\xB8\xE8\x82\xA1.ini\". "
                                        "No such file or directory"},
@@ -143,14 +167,31 @@ TEST_F(TextFileTest, AppendNeverCreatesTheFile) {
     EXPECT_FALSE(fs::exists(log));
 }
 
-TEST_F(TextFileTest, WriteFailuresAreReportedNotLost) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST_F(TextFileTest, AppendFailuresAreReportedNotLost) {
+    const fs::path log = m_dir / "a.txt";
+    writeBytes(log, "old\r\n");
+    SetTextFileWriteFault(ENOSPC, 2);
+    EXPECT_EQ(errorOf([&] { AppendTextLine(log, "12.5"); }),
+              "Cannot write to file \"" + utf8(log) + "\". No space left on device");
+    SetTextFileWriteFault(0);
+    // A device is no quote log: refused at once, not written to.
     EXPECT_EQ(errorOf([] { AppendTextLine("/dev/full", "x"); }),
-              "Cannot write to file \"/dev/full\". No space left on device");
-    StringList list;
-    list.Add("2330");
-    EXPECT_EQ(errorOf([&] { list.SaveToFile("/dev/full"); }),
-              "Cannot write to file \"/dev/full\". No space left on device");
+              "Cannot append to file \"/dev/full\". Not a regular file");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(errorOf([&] { AppendTextLine(m_dir / "fifo", "x"); }),
+              "Cannot append to file \"" + utf8(m_dir / "fifo") + "\". No such device or address");
+}
+
+TEST_F(TextFileTest, ReadingStopsAtTheBound) {
+    const fs::path big = m_dir / "big";
+    writeBytes(big, std::string(3000, 'x'));
+    EXPECT_EQ(ReadWholeFile(big, 3000).size(), 3000u);
+    EXPECT_EQ(errorOf([&] { ReadWholeFile(big, 2999); }),
+              "Cannot read file \"" + utf8(big) + "\". The file is larger than 0 MiB");
+    // The default bound, on a sparse file that takes no disk space.
+    fs::resize_file(big, kMaxTextFileBytes + 1);
+    EXPECT_EQ(errorOf([&] { ReadWholeFile(big); }),
+              "Cannot read file \"" + utf8(big) + "\". The file is larger than 32 MiB");
 }
 
 TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
@@ -169,16 +210,58 @@ TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
     EXPECT_EQ(fs::file_size(rec), 0u);
 }
 
-TEST_F(TextFileTest, SaveWritesTheFileItself) {
-    // Other tools may hold the file by another name: it must not be replaced.
+TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
+    const fs::path real = m_dir / "real.ini";
     const fs::path rec = m_dir / "rec.ini";
-    const fs::path link = m_dir / "link.ini";
-    writeBytes(rec, "old\r\n");
-    fs::create_hard_link(rec, link);
+    writeBytes(real, "old\r\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, rec);
     StringList list;
     list.Add("new");
     list.SaveToFile(rec);
-    EXPECT_EQ(readBytes(link), "new\r\n");
+    EXPECT_TRUE(fs::is_symlink(rec));
+    EXPECT_EQ(readBytes(real), "new\r\n");
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+}
+
+// The disk fills up half-way through the new content: the old file stays whole.
+TEST_F(TextFileTest, FailedSaveKeepsTheOldFileWhole) {
+    const std::string old = "2330\r\n2317\r\n";
+    StringList list;
+    for (int i = 0; i < 2000; ++i) list.Add("1101 entry " + std::to_string(i));
+
+    // A real full disk where a small tmpfs can be mounted (root on Linux)...
+    const fs::path small = m_dir / "small";
+    fs::create_directory(small);
+#ifdef __linux__
+    const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
+#else
+    const bool mounted = false;
+#endif
+    fs::path rec = (mounted ? small : m_dir) / "rec.ini";
+    writeBytes(rec, old);
+    // ...otherwise a write failure through the text-file layer.
+    if (!mounted) SetTextFileWriteFault(ENOSPC, 100);
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }),
+              "Cannot write to file \"" + utf8(rec) + "\". No space left on device");
+    SetTextFileWriteFault(0);
+    EXPECT_EQ(readBytes(rec), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rec.parent_path()), fs::directory_iterator()),
+              mounted ? 1 : 2);  // rec.ini (and the mount point) alone
+#ifdef __linux__
+    if (mounted) ::umount(small.c_str());
+#endif
+
+    // Injected in any case, so this path is tested wherever the test runs.
+    rec = m_dir / "rec.ini";
+    writeBytes(rec, old);
+    SetTextFileWriteFault(EIO, 7);
+    EXPECT_NE(errorOf([&] { list.SaveToFile(rec); }), "");
+    SetTextFileWriteFault(0);
+    EXPECT_EQ(readBytes(rec), old);
 }
 
 TEST_F(TextFileTest, SaveErrors) {
@@ -190,14 +273,25 @@ TEST_F(TextFileTest, SaveErrors) {
               "Cannot create file \"" + utf8(m_dir / "dir") + "\". Is a directory");
 }
 
+// Refused by the program's own check, so this holds for root as well.
 TEST_F(TextFileTest, SaveRefusedWithoutWriteAccess) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "keep\r\n");
-    fs::permissions(rec, fs::perms::owner_read);
-    EXPECT_EQ(errorOf([&] { StringList().SaveToFile(rec); }),
+    fs::permissions(rec, fs::perms::owner_read | fs::perms::group_read);
+    StringList list;
+    list.Add("new");
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }),
               "Cannot create file \"" + utf8(rec) + "\". Permission denied");
     EXPECT_EQ(readBytes(rec), "keep\r\n");
+
+    const fs::path locked = m_dir / "locked";
+    fs::create_directory(locked);
+    writeBytes(locked / "rec.ini", "keep\r\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(locked / "rec.ini"); }),
+              "Cannot create file \"" + utf8(locked / "rec.ini") + "\". Permission denied");
+    EXPECT_EQ(readBytes(locked / "rec.ini"), "keep\r\n");
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(TextFileTest, LoadReplacesItemsAndRoundTrips) {
