@@ -91,7 +91,7 @@ private slots:
         auto form = makeForm();
         QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
         QCOMPARE(form->ListBox1->count(), 2);
-        QCOMPARE(form->ListBox1->item(0)->text(), QStringLiteral("2330 台積電"));
+        QCOMPARE(form->ListBox1->text(0), QStringLiteral("2330 台積電"));
         QCOMPARE(form->listEntries().at(0), cp.fromUtf16(u"2330 台積電"));
         QCOMPARE(form->Label2->text(),
                  QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
