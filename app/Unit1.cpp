@@ -202,8 +202,9 @@ void TForm1::applyTicker() {
         if (!p || !l) continue;
         p->setText(fromAnsi(m_ticker.upper[at]));
         l->setText(fromAnsi(m_ticker.lower[at]));
-        const QString css = QStringLiteral("font: bold 12px \"新細明體\"; color: %1; "
-                                           "background-color: #000000;")
+        const QString css = QStringLiteral(
+                                "font: bold 12px \"新細明體\"; color: %1; "
+                                "background-color: #000000;")
                                 .arg(QLatin1String(colourCss(m_ticker.colour[at])));
         if (l->styleSheet() != css) l->setStyleSheet(css);
         p->adjustSize();

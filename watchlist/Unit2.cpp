@@ -33,10 +33,14 @@ TForm2::TForm2(QWidget* parent)
     btn_del->setGlyph(arrowGlyph(ArrowDirection::Left));
     ShowMessage = [this](const QString& text) { messageBox(this, text); };
 
-    connect(btn_add, &QAbstractButton::clicked, this, [this] { guarded([this] { btn_addClick(); }); });
-    connect(btn_del, &QAbstractButton::clicked, this, [this] { guarded([this] { btn_delClick(); }); });
-    connect(Button1, &QAbstractButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
-    connect(Button2, &QAbstractButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+    connect(btn_add, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { btn_addClick(); }); });
+    connect(btn_del, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { btn_delClick(); }); });
+    connect(Button1, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { Button1Click(); }); });
+    connect(Button2, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { Button2Click(); }); });
     Edit1->installEventFilter(this);
 }
 

@@ -50,8 +50,8 @@ StringGrid gridOf(const std::vector<Row>& rows) {
 }
 
 const std::vector<Row> kFive = {
-    {u"台積電", u"580.00", u"▲5.00"}, {u"鴻海", u"104.5", u"▼1.50"},
-    {u"聯發科", u"870", u"0.00"},     {u"中華電", u"120.5", u""},
+    {u"台積電", u"580.00", u"▲5.00"},    {u"鴻海", u"104.5", u"▼1.50"},
+    {u"聯發科", u"870", u"0.00"},        {u"中華電", u"120.5", u""},
     {u"元大台灣50", u"130.1", u"▲0.35"},
 };
 
@@ -76,9 +76,13 @@ TEST(Ticker, CompletedPage) {
          {u"580.00▲5.00", u"104.5▼1.50", u"8700.00", u"120.5", u"130.1▲0.35"},
          {C::Red, C::Lime, C::White, C::White, C::Red},
          u"130.1▲0.35"},
-        {"another first character", {{u"甲", u"1", u"△1"}, {u"乙", u"2", u"-▲1"}},
-         2, {u"甲", u"乙", u"", u"", u""}, {u"1△1", u"2-▲1", u"", u"", u""},
-         {C::White, C::White, C::Aqua, C::Aqua, C::Aqua}, u"2-▲1"},
+        {"another first character",
+         {{u"甲", u"1", u"△1"}, {u"乙", u"2", u"-▲1"}},
+         2,
+         {u"甲", u"乙", u"", u"", u""},
+         {u"1△1", u"2-▲1", u"", u"", u""},
+         {C::White, C::White, C::Aqua, C::Aqua, C::Aqua},
+         u"2-▲1"},
         {"three entries over five rows",
          kFive,
          3,
@@ -240,8 +244,9 @@ TEST_F(QuoteLogTest, AppendsTheLineAndCrLf) {
     QuoteLog log(file);
     log.append(ansi(u"580.00▲5.00"));
     log.append("");
-    EXPECT_EQ(bytes(file), "old\r\n580.00\xA1\xB6"
-                           "5.00\r\n\r\n");
+    EXPECT_EQ(bytes(file),
+              "old\r\n580.00\xA1\xB6"
+              "5.00\r\n\r\n");
 }
 
 TEST_F(QuoteLogTest, MissingFileIsReportedOnceAndNeverCreated) {
@@ -261,8 +266,7 @@ TEST_F(QuoteLogTest, MissingFileIsReportedOnceAndNeverCreated) {
     log.append("4");
     EXPECT_FALSE(log.failing());
     SetTextFileWriteFault(ENOSPC, 0);
-    EXPECT_NE(errorOf([&] { log.append("5"); }).find("No space left on device"),
-              std::string::npos);
+    EXPECT_NE(errorOf([&] { log.append("5"); }).find("No space left on device"), std::string::npos);
     // Another fault while one lasts is news too.
     SetTextFileWriteFault(0);
     fs::remove(file);
