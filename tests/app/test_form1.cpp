@@ -7,12 +7,16 @@
 #include "platform/errorreport.h"
 #include "platform/trayicon.h"
 
+#include <httplib.h>
+
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 class TestForm1 : public QObject {
     Q_OBJECT
@@ -21,13 +25,13 @@ private:
     QTemporaryDir m_dir;
     QStringList m_reports;
 
-    std::unique_ptr<TForm1> makeForm() {
+    std::unique_ptr<TForm1> makeForm(const std::string& host = "127.0.0.1:9") {
         codelist.clear();
         stockcode.clear();
         tablekey.clear();
         m_reports.clear();
         AppSettings settings;
-        settings.quotehost = "127.0.0.1:9";  // nothing listens: loads fail quietly
+        settings.quotehost = host;  // by default nothing listens: loads fail quietly
         settings.quoteLog = (m_dir.path() + "/a.txt").toStdString();
         makeLog();
         return std::make_unique<TForm1>(settings);
@@ -244,6 +248,55 @@ private slots:
         QFile::remove(m_dir.path() + "/a.txt");
         guarded([&] { form->display(); });
         QCOMPARE(m_reports.size(), 2);
+    }
+
+    // A completed page runs all the way: its body markup in the code page,
+    // the splitter, the extraction keyed by the trade column, the ticker
+    // blanked and redrawn, and one line in the quote log.
+    void completedPageRefreshesTheTicker() {
+        httplib::Server server;
+        server.Get(
+            "/www/kline/blue_likea.cgi", [](const httplib::Request&, httplib::Response& res) {
+                const std::u16string page =
+                    u"<html><body><p>行情</p><table><tr><th>交易</th><th>名稱</th><th>代號</th>"
+                    u"<th>買進</th><th>賣出</th><th>成交</th><th>單量</th><th>漲跌</th></tr>"
+                    u"<tr><td>13:30</td><td>台積電</td><td>2330</td><td>1</td><td>2</td>"
+                    u"<td>580.00</td><td>3</td><td>▲5.00</td></tr>"
+                    u"<tr><td>13:30</td><td>鴻海</td><td>2317</td><td>1</td><td>2</td>"
+                    u"<td>104.5</td><td>3</td><td>▼1.50</td></tr></table></body></html>";
+                res.set_content(CodePage("CP950").fromUtf16(page), "text/html; charset=big5");
+            });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread serving([&] { server.listen_after_bind(); });
+        struct Stop {
+            httplib::Server& server;
+            std::thread& thread;
+            ~Stop() {
+                server.stop();
+                thread.join();
+            }
+        } stop{server, serving};
+
+        writeWatchlist("2330\r\n2317\r\n");
+        auto form = makeForm("127.0.0.1:" + std::to_string(port));
+        QSignalSpy completed(form->WebBrowser1, &WebBrowser::DocumentComplete);
+        QVERIFY(completed.wait(5000));
+        QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
+        QCOMPARE(form->p0->text(), QStringLiteral("台積電"));
+        QCOMPARE(form->p1->text(), QStringLiteral("鴻海"));
+        QCOMPARE(form->l0->text(), QStringLiteral("580.00▲5.00"));
+        QCOMPARE(form->l1->text(), QStringLiteral("104.5▼1.50"));
+        QCOMPARE(textColour(form->l1), QColor(0, 255, 0));
+        QCOMPARE(form->StringGrid1->grid().RowCount(), 3);
+        QCOMPARE(logBytes(), ansi(u"104.5▼1.50") + "\r\n");
+
+        // The refresh timer: a redraw from the grid right away, another
+        // when its page has completed.
+        form->Timer2Timer();
+        QCOMPARE(logBytes(), ansi(u"104.5▼1.50\r\n104.5▼1.50") + "\r\n");
+        QVERIFY(completed.wait(5000));
+        QCOMPARE(logBytes(), ansi(u"104.5▼1.50\r\n104.5▼1.50\r\n104.5▼1.50") + "\r\n");
     }
 
     // No document yet: the refresh ends before it touches anything.
