@@ -59,6 +59,5 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &mainWindow, [&mainWindow] { mainWindow.WMShowInstance(); });
     const int rc = app.exec();
     Form2 = nullptr;
-    Form1 = nullptr;
     return rc;
 }

@@ -235,9 +235,11 @@ std::filesystem::path sideName(const std::filesystem::path& target, unsigned att
 #else
     const unsigned long pid = static_cast<unsigned long>(::getpid());
 #endif
+    // Built from path pieces, so a name in any script survives on every system.
     std::filesystem::path name = target;
-    name.replace_filename("." + target.filename().string() + "." + std::to_string(pid) + "-" +
-                          std::to_string(++counter + attempt) + ".tmp");
+    name.replace_filename(".");
+    name += target.filename();
+    name += "." + std::to_string(pid) + "-" + std::to_string(++counter + attempt) + ".tmp";
     return name;
 }
 
