@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 
 std::string codelist;
@@ -202,10 +203,11 @@ void TForm1::applyTicker() {
         if (!p || !l) continue;
         p->setText(fromAnsi(m_ticker.upper[at]));
         l->setText(fromAnsi(m_ticker.lower[at]));
-        const QString css = QStringLiteral(
-                                "font: bold 12px \"新細明體\"; color: %1; "
-                                "background-color: #000000;")
-                                .arg(QLatin1String(colourCss(m_ticker.colour[at])));
+        // Only the colour changes; the rest of the label's style is the layout's.
+        static const QRegularExpression colour(QStringLiteral("(?<![-\\w])color\\s*:\\s*[^;]*"));
+        QString css = l->styleSheet();
+        css.replace(colour,
+                    QStringLiteral("color: ") + QLatin1String(colourCss(m_ticker.colour[at])));
         if (l->styleSheet() != css) l->setStyleSheet(css);
         p->adjustSize();
         l->adjustSize();
