@@ -120,6 +120,12 @@ void TForm1::loadListFromFile() {
     ListBox1->setItems(std::move(lines.items()));
 }
 
+void TForm1::reloadWatchlist() {
+    ListBox1->clear();
+    loadListFromFile();
+    start();
+}
+
 const std::vector<std::string>& TForm1::listEntries() const {
     return ListBox1->items();
 }

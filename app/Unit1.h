@@ -62,6 +62,10 @@ public:
     const std::vector<std::string>& listEntries() const;
     void setListEntries(const std::vector<std::string>& entries);
     void loadListFromFile();
+    // What every close of the watchlist editor does here: empty ListBox1,
+    // reload it from the watchlist file and request. A failed reload throws
+    // and leaves the list empty, with no request.
+    void reloadWatchlist();
 
     QTimer* Timer1;
     QTimer* Timer2;

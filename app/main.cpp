@@ -48,11 +48,7 @@ int main(int argc, char** argv) {
     TForm1 mainWindow(settings);
     TForm2 editor;
     Form2 = &editor;
-    editor.reloadMainWindow = [] {
-        Form1->setListEntries({});
-        Form1->loadListFromFile();
-        Form1->start();
-    };
+    editor.reloadMainWindow = [] { Form1->reloadWatchlist(); };
 
     mainWindow.minimizeAtStart();
     if (showRequested)

@@ -4,6 +4,7 @@
 #include "platform/browser.h"
 #include "platform/codepage.h"
 #include "platform/panel.h"
+#include "platform/textfile.h"
 #include "platform/errorreport.h"
 #include "platform/trayicon.h"
 
@@ -311,6 +312,24 @@ private slots:
         QCOMPARE(form->StringGrid1->grid().cell(1, 1), std::string("kept"));
         QCOMPARE(form->p0->text(), QStringLiteral("kept"));
         QCOMPARE(logBytes(), log);
+    }
+
+    // The editor's close: the list is emptied first, so a failed reload
+    // leaves it empty and requests nothing until a later close succeeds.
+    void reloadAfterTheEditor() {
+        writeWatchlist("2330\r\n2317\r\n");
+        auto form = makeForm();
+        writeWatchlist("1101\r\n");
+        tablekey.clear();
+        form->reloadWatchlist();
+        QCOMPARE(form->listEntries(), std::vector<std::string>{"1101"});
+        QCOMPARE(tablekey, ansi(u"交易"));
+
+        QFile::remove("rec.ini");
+        tablekey.clear();
+        QVERIFY_THROWS_EXCEPTION(FileError, form->reloadWatchlist());
+        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(tablekey.empty());
     }
 
     void entryBytesSurviveTheListBox() {

@@ -32,6 +32,11 @@ protected:
     }
     void TearDown() override {
         fs::current_path(m_oldCwd);
+        SetTextFileWriteFault(0);
+#ifdef __linux__
+        // A test that stopped half-way must not leave its small disk mounted.
+        ::umount2((m_dir / "small").c_str(), MNT_DETACH);
+#endif
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
