@@ -49,12 +49,13 @@ int main(int argc, char** argv) {
     form.display();
     const qint64 displayMs = timer.restart();
 
-    std::printf("%d entries: read %lld ms, create (load + first request) %lld ms, show %lld ms, "
-                "request %lld ms, display %lld ms; list box %d items; %lld reports\n",
-                entries, static_cast<long long>(readMs), static_cast<long long>(createMs),
-                static_cast<long long>(showMs), static_cast<long long>(requestMs),
-                static_cast<long long>(displayMs), form.ListBox1->count(),
-                static_cast<long long>(reports.size()));
+    std::printf(
+        "%d entries: read %lld ms, create (load + first request) %lld ms, show %lld ms, "
+        "request %lld ms, display %lld ms; list box %d items; %lld reports\n",
+        entries, static_cast<long long>(readMs), static_cast<long long>(createMs),
+        static_cast<long long>(showMs), static_cast<long long>(requestMs),
+        static_cast<long long>(displayMs), form.ListBox1->count(),
+        static_cast<long long>(reports.size()));
     for (const QString& r : reports) std::printf("  %s\n", qPrintable(r.left(200)));
     return form.ListBox1->count() == entries ? 0 : 1;
 }
