@@ -167,6 +167,19 @@ private slots:
                  qPrintable(m_reports[0]));
         QVERIFY(form->isVisible());
         QCOMPARE(form->ListBox1->count(), 0);
+
+        // A later opening that cannot read it keeps the list as it was.
+        writeWatchlist("2330\r\n2317\r\n");
+        form->Button2->click();
+        form->show();
+        QCOMPARE(form->ListBox1->count(), 2);
+        form->Button2->click();
+        QFile::remove("rec.ini");
+        m_reports.clear();
+        form->show();
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->ListBox1->items(), (std::vector<std::string>{"2330", "2317"}));
     }
 
     void addUpToFive() {
