@@ -89,7 +89,10 @@ int openFile(const std::filesystem::path& path, Mode mode) {
     int fd = -1;
     const errno_t err = ::_wsopen_s(&fd, path.c_str(), flags, share, _S_IREAD | _S_IWRITE);
     if (err != 0) {
-        errno = err;
+        // Windows refuses to open a folder as a file with "permission
+        // denied"; say what it is, as on POSIX.
+        std::error_code ec;
+        errno = err == EACCES && std::filesystem::is_directory(path, ec) ? EISDIR : err;
         return -1;
     }
     return fd;
@@ -250,7 +253,13 @@ bool replaceFile(const std::filesystem::path& from, const std::filesystem::path&
         err = 0;
         return true;
     }
-    err = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    // Refused (read-only, or held open by a program that lets nobody write
+    // or delete it) is what the user can act on; anything else is an I/O error.
+    const DWORD code = ::GetLastError();
+    err = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+                  code == ERROR_LOCK_VIOLATION
+              ? EACCES
+              : EIO;
     return false;
 #else
     if (::rename(from.c_str(), to.c_str()) == 0) {

@@ -1,6 +1,7 @@
 // quoteprobe ticker: the eleven lines after a run of pages, the quote log it
 // appends to, and its arguments.
 #include "platform/codepage.h"
+#include "tests/support/testenv.h"
 #include "tools/probe.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -38,12 +38,7 @@ std::string page(const std::vector<std::vector<std::u16string>>& rows) {
 
 class ProbeTicker : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::path(::testing::TempDir()) /
-                ("probe_ticker_" + std::to_string(std::random_device()()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
+    void SetUp() override { m_dir = makeTestFolder("qd-probe-ticker"); }
     void TearDown() override { fs::remove_all(m_dir); }
     std::string write(const std::string& name, const std::string& bytes) {
         std::ofstream(m_dir / name, std::ios::binary) << bytes;

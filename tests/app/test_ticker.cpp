@@ -6,6 +6,7 @@
 #include "platform/textfile.h"
 #include "quotes/splittags.h"
 #include "quotes/tabletogrid.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -213,11 +212,7 @@ TEST(Ticker, ArrowIsTheFirstCharacterNotByte) {
 
 class QuoteLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qd-quotelog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
+    void SetUp() override { m_dir = makeTestFolder("qd-quotelog"); }
     void TearDown() override {
         SetTextFileWriteFault(0);
         fs::remove_all(m_dir);

@@ -1,4 +1,5 @@
 #include "platform/textfile.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,17 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #ifdef __linux__
 #include <sys/mount.h>
 #endif
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,9 +32,7 @@ namespace {
 class TextFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qd-textfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir = makeTestFolder("qd-textfile");
         m_oldCwd = fs::current_path();
     }
     void TearDown() override {
@@ -95,9 +100,8 @@ TEST(SplitTextLines, LineRules) {
         {"Big5 bytes", "\xA5\x78\xBF\x6E\r\n\xA4\x54", {"\xA5\x78\xBF\x6E", "\xA4\x54"}},
     };
     // Every reader of the watchlist file goes through the same rules.
-    std::string pattern = (fs::temp_directory_path() / "qd-lines-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path file = fs::path(pattern) / "rec.ini";
+    const fs::path dir = makeTestFolder("qd-lines");
+    const fs::path file = dir / "rec.ini";
     for (const SplitCase& c : cases) {
         EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.name;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
@@ -106,7 +110,7 @@ TEST(SplitTextLines, LineRules) {
         list.LoadFromFile(file);
         EXPECT_EQ(list.items(), c.lines) << c.name;
     }
-    fs::remove_all(pattern);
+    fs::remove_all(dir);
 }
 
 TEST_F(TextFileTest, ReadWholeFileKeepsEveryByte) {
@@ -118,27 +122,30 @@ TEST_F(TextFileTest, ReadWholeFileKeepsEveryByte) {
 TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
     fs::current_path(m_dir);
     fs::create_directory(m_dir / "sub");
-    // Neither may block the start or fill the memory: a FIFO with no writer,
-    // and a link to an endless device.
-    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-    fs::create_symlink("/dev/zero", "zero");
     const fs::path full = fs::current_path();
     struct Case {
         fs::path given;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"rec.ini",
          "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
         {"./sub/../rec.ini",
          "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
         {"sub", "Cannot open file \"" + utf8(full / "sub") + "\". Is a directory"},
-        {"fifo", "Cannot open file \"" + utf8(full / "fifo") + "\". Not a regular file"},
-        {"zero", "Cannot open file \"" + utf8(full / "zero") + "\". Not a regular file"},
-        {fs::path(u8"自選股.ini"), "Cannot open file \"" + utf8(full) +
-                                       "/\xE8\x87\xAA\xE9\x81\xB8\xE8\x82\xA1.ini\". "
-                                       "No such file or directory"},
+        {fs::path(u8"自選股.ini"), "Cannot open file \"" + utf8(full / fs::path(u8"自選股.ini")) +
+                                       "\". No such file or directory"},
     };
+#ifndef _WIN32
+    // Neither may block the start or fill the memory: a FIFO with no writer,
+    // and a link to an endless device.
+    EXPECT_EQ(::mkfifo("fifo", 0644), 0);
+    fs::create_symlink("/dev/zero", "zero");
+    cases.push_back(
+        {"fifo", "Cannot open file \"" + utf8(full / "fifo") + "\". Not a regular file"});
+    cases.push_back(
+        {"zero", "Cannot open file \"" + utf8(full / "zero") + "\". Not a regular file"});
+#endif
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { ReadWholeFile(c.given); }), c.message) << c.given;
         try {
@@ -179,12 +186,14 @@ TEST_F(TextFileTest, AppendFailuresAreReportedNotLost) {
     EXPECT_EQ(errorOf([&] { AppendTextLine(log, "12.5"); }),
               "Cannot write to file \"" + utf8(log) + "\". No space left on device");
     SetTextFileWriteFault(0);
+#ifndef _WIN32
     // A device is no quote log: refused at once, not written to.
     EXPECT_EQ(errorOf([] { AppendTextLine("/dev/full", "x"); }),
               "Cannot append to file \"/dev/full\". Not a regular file");
     ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0644), 0);
     EXPECT_EQ(errorOf([&] { AppendTextLine(m_dir / "fifo", "x"); }),
               "Cannot append to file \"" + utf8(m_dir / "fifo") + "\". No such device or address");
+#endif
 }
 
 TEST_F(TextFileTest, ReadingStopsAtTheBound) {
@@ -215,6 +224,8 @@ TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
     EXPECT_EQ(fs::file_size(rec), 0u);
 }
 
+#ifndef _WIN32
+// Links and POSIX permissions.
 TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
     const fs::path real = m_dir / "real.ini";
     const fs::path rec = m_dir / "rec.ini";
@@ -231,6 +242,7 @@ TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
     // Nothing is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
 }
+#endif
 
 // The disk fills up half-way through the new content: the old file stays whole.
 TEST_F(TextFileTest, FailedSaveKeepsTheOldFileWhole) {
@@ -278,17 +290,28 @@ TEST_F(TextFileTest, SaveErrors) {
               "Cannot create file \"" + utf8(m_dir / "dir") + "\". Is a directory");
 }
 
-// Refused by the program's own check, so this holds for root as well.
+// A read-only file is refused by the program's own check, so this holds for
+// root as well, whom the system lets write any file. On Windows (and Wine,
+// which runs as root here) another program that holds the file open and lets
+// nobody write it refuses the save too, as an editor may.
 TEST_F(TextFileTest, SaveRefusedWithoutWriteAccess) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "keep\r\n");
-    fs::permissions(rec, fs::perms::owner_read | fs::perms::group_read);
     StringList list;
     list.Add("new");
-    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }),
-              "Cannot create file \"" + utf8(rec) + "\". Permission denied");
+    const std::string refused = "Cannot create file \"" + utf8(rec) + "\". Permission denied";
+    fs::permissions(rec, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }), refused);
+    fs::permissions(rec, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(readBytes(rec), "keep\r\n");
-
+#ifdef _WIN32
+    int holder = -1;
+    ASSERT_EQ(_wsopen_s(&holder, rec.c_str(), _O_RDONLY, _SH_DENYWR, 0), 0);
+    const std::string held = errorOf([&] { list.SaveToFile(rec); });
+    _close(holder);
+    EXPECT_EQ(held, refused);
+    EXPECT_EQ(readBytes(rec), "keep\r\n");
+#else
     const fs::path locked = m_dir / "locked";
     fs::create_directory(locked);
     writeBytes(locked / "rec.ini", "keep\r\n");
@@ -297,6 +320,7 @@ TEST_F(TextFileTest, SaveRefusedWithoutWriteAccess) {
               "Cannot create file \"" + utf8(locked / "rec.ini") + "\". Permission denied");
     EXPECT_EQ(readBytes(locked / "rec.ini"), "keep\r\n");
     fs::permissions(locked, fs::perms::owner_all);
+#endif
 }
 
 TEST_F(TextFileTest, LoadReplacesItemsAndRoundTrips) {
