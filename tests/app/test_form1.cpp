@@ -1,7 +1,7 @@
 // The main window on the offscreen platform: layout, creation with and
 // without a watchlist file, the request state after start.
 #include "app/Unit1.h"
-#include "platform/browser.h"
+#include "page/browser.h"
 #include "platform/codepage.h"
 #include "platform/panel.h"
 #include "platform/textfile.h"
