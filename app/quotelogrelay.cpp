@@ -8,12 +8,12 @@ void QuoteLogRelay::tick(int& interval, const Show& show) {
     std::string line;
     try {
         line = m_reader.read();
-    } catch (const FileError&) {
-        if (m_failing) return;
-        m_failing = true;
+    } catch (const FileError& e) {
+        if (m_fault == e.what()) return;
+        m_fault = e.what();
         throw;
     }
-    m_failing = false;
+    m_fault.clear();
 
     interval += 100;
     if (interval == 1000) {

@@ -6,8 +6,9 @@
 //
 // A log that cannot be read ends the tick with the interval unchanged. Such a
 // fault is reported once (the exception leaves tick()); the ticks that fail
-// after it end quietly until a read succeeds again, so a lasting fault never
-// stacks message boxes, and a new fault after the recovery is reported anew.
+// the same way after it end quietly, so a lasting fault never stacks message
+// boxes. It is reported anew when it changes (missing, then unreadable) or
+// comes back after a good read.
 // When showing the line fails, the cycle still starts again at 100 ms.
 
 #include "app/lastlinereader.h"
@@ -26,10 +27,10 @@ public:
     void tick(int& interval, const Show& show);
 
     // A read failed and has not been followed by a good read yet.
-    bool failing() const { return m_failing; }
+    bool failing() const { return !m_fault.empty(); }
     const LastLineReader& reader() const { return m_reader; }
 
 private:
     LastLineReader m_reader;
-    bool m_failing = false;
+    std::string m_fault;  // message of the failure going on, empty when none
 };

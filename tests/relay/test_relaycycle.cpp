@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -96,11 +100,24 @@ TEST(RelayCycle, LastingFaultIsReportedOnceAndAgainAfterRecovery) {
     EXPECT_EQ(interval, 100 + 100 * 0);
     EXPECT_FALSE(relay.failing());
 
-    // Gone again: a new fault, reported anew, once.
+    int expected = 1;
+#ifndef _WIN32
+    // Unreadable: another fault, reported once.
+    if (::geteuid() != 0) {
+        fs::permissions(f.log, fs::perms::none);
+        for (int i = 0; i < 10; ++i) tick();
+        EXPECT_EQ(reports, ++expected);
+        fs::permissions(f.log, fs::perms::owner_read | fs::perms::owner_write);
+        tick();
+        EXPECT_FALSE(relay.failing());
+    }
+#endif
+
+    // Gone again after a good read: reported anew, once.
     fs::remove(f.log);
     for (int i = 0; i < 10; ++i) tick();
-    EXPECT_EQ(reports, 2);
-    EXPECT_EQ(interval, 100);
+    EXPECT_EQ(reports, expected + 1);
+    EXPECT_TRUE(relay.failing());
 }
 
 TEST(RelayCycle, FailedPopupStillStartsTheNextCycle) {
