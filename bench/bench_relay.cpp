@@ -37,11 +37,12 @@ fs::path benchDir() {
     return dir;
 }
 
-// A log of about size bytes of ticker lines, made once per size.
-fs::path logOfSize(std::int64_t size) {
-    static std::map<std::int64_t, fs::path> made;
-    if (auto it = made.find(size); it != made.end()) return it->second;
-    const fs::path path = benchDir() / ("a-" + std::to_string(size) + ".txt");
+// A log of about size bytes of ticker lines, made once per size and use: the
+// "appended" logs grow while they are measured, the others stay as made.
+fs::path logOfSize(std::int64_t size, const std::string& use = "read") {
+    static std::map<std::pair<std::int64_t, std::string>, fs::path> made;
+    if (auto it = made.find({size, use}); it != made.end()) return it->second;
+    const fs::path path = benchDir() / ("a-" + use + "-" + std::to_string(size) + ".txt");
     std::string block;
     while (block.size() < (1u << 20)) block += kLine;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -54,7 +55,7 @@ fs::path logOfSize(std::int64_t size) {
     }
     out << kLine;
     out.close();
-    made[size] = path;
+    made[{size, use}] = path;
     return path;
 }
 
@@ -71,7 +72,7 @@ void BM_RelayTickIdle(benchmark::State& state) {
 }
 
 void BM_RelayTickAppended(benchmark::State& state) {
-    const fs::path log = logOfSize(state.range(0));
+    const fs::path log = logOfSize(state.range(0), "appended");
     LastLineReader reader(log);
     reader.read();
     for (auto _ : state) {
@@ -113,6 +114,12 @@ BENCHMARK(BM_FullReadTick)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // All logs written and on disk first, so that no write-back of a fresh
+    // 100 MB file runs under the timing of the small ones.
+    for (const std::int64_t size :
+         {std::int64_t{1} << 10, std::int64_t{1} << 20, std::int64_t{100} << 20})
+        for (const char* use : {"read", "appended"}) logOfSize(size, use);
+    ::sync();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;
