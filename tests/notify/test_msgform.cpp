@@ -53,6 +53,10 @@ private slots:
         QVERIFY(livePopups().isEmpty());
     }
 
+    // One popup is left open on purpose: the application's end must free it
+    // (the test program would crash at its exit otherwise).
+    void cleanupTestCase() { PopupMessage("open at the end", 1); }
+
     void workAreaIsThePrimaryScreensAvailableArea() {
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const WorkArea wa = workArea();
