@@ -408,7 +408,9 @@ bool bodyInnerHtmlUtf8(std::string_view utf8, std::string& out) {
     return true;
 }
 
-std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove) {
+std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove,
+                         std::size_t* mostAttributes) {
+    if (mostAttributes != nullptr) *mostAttributes = 0;
     OpenElements open;
     std::size_t deepest = 0;
     HtmlTokenizer tokenizer(markup, false);
@@ -420,6 +422,8 @@ std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove) {
         const HtmlToken& t = tokenizer.next();
         if (t.type == HtmlToken::Type::EndOfFile) break;
         const std::string& n = t.name;
+        if (mostAttributes != nullptr)
+            *mostAttributes = std::max(*mostAttributes, t.attributeCount);
         if (t.type == HtmlToken::Type::StartTag) {
             const unsigned cls = classOf(n);
             const long foreign = open.topOf({"svg", "math"});
@@ -514,9 +518,15 @@ HtmlDocument parseHtmlDocument(std::string_view bytes, std::string_view contentT
     page.text.clear();
     page.text.shrink_to_fit();
     std::string inner;
-    if (nestingDepth(utf8, kMaxNestingDepth) > kMaxNestingDepth) {
+    std::size_t mostAttributes = 0;
+    if (nestingDepth(utf8, kMaxNestingDepth, &mostAttributes) > kMaxNestingDepth) {
         doc.error =
             "the page nests its elements more than " + std::to_string(kMaxNestingDepth) + " deep";
+    } else if (mostAttributes > kMaxAttributes) {
+        doc.error =
+            "a tag of the page has more than " + std::to_string(kMaxAttributes) + " attributes";
+    }
+    if (!doc.error.empty()) {
         bodyInnerHtmlUtf8(errorPageHtml(doc.error), inner);
         doc.hasBody = true;
     } else {

@@ -11,9 +11,10 @@
 //   U+00A0 escaped, the text of style, script, xmp, iframe, noembed,
 //   noframes, plaintext and noscript as it is, void elements without an end
 //   tag, comments as <!--text-->, nothing added after <pre>.
-// - A page that would nest deeper than kMaxNestingDepth elements is not
-//   parsed: the HTML parser's time grows with the square of the depth, and no
-//   real page comes near. The document is then the error page, and error
+// - A page that would nest deeper than kMaxNestingDepth elements, or that has
+//   a tag with more than kMaxAttributes attributes, is not parsed: the HTML
+//   parser's time grows with the square of either, and no real page comes
+//   near. The document is then the error page, and error
 //   says why. Neither the parse nor the serialiser recurses, so no depth runs
 //   out of stack.
 // - No Qt; safe to call from any thread.
@@ -40,13 +41,19 @@ HtmlDocument parseHtmlDocument(std::string_view bytes, std::string_view contentT
 
 // Far above any real page, where parsing still takes milliseconds.
 constexpr std::size_t kMaxNestingDepth = 4096;
+// The most attributes one tag may carry: the HTML parser looks for a repeat
+// among all earlier ones for each, so its time grows with the square of the
+// count (30,000 on one tag take it 2.4 s).
+constexpr std::size_t kMaxAttributes = 256;
 
 // How deep the markup would nest (html and body included), by the parsing
 // rules that decide it: void elements, implied ends of p, li, cells, rows and
 // tables, end tags only within their scope. Stops counting once past
 // stopAbove. It may come out deeper than the parser's tree, never much
-// shallower.
-std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove);
+// shallower. mostAttributes, if given, gets the largest number of attributes
+// on one tag of the part read.
+std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove,
+                         std::size_t* mostAttributes = nullptr);
 
 // Parses UTF-8 markup and serialises the body's children, in UTF-8. Returns
 // false (and leaves out empty) when the document has no body.

@@ -151,7 +151,8 @@ void HtmlTokenizer::readAttributes() {
                 valueEnd = m_pos;
             }
         }
-        if (!m_collect) continue;
+        ++m_token.attributeCount;
+        if (!m_collect || m_token.attributes.size() >= HtmlToken::kMaxKeptAttributes) continue;
         std::string name;
         name.reserve(nameEnd - nameStart);
         for (std::size_t k = nameStart; k < nameEnd; ++k) name.push_back(lower(m_s[k]));

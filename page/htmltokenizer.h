@@ -23,8 +23,13 @@ struct HtmlToken {
     std::string name;  // tags: the name in ASCII lower case
     // Start tags: attribute names in ASCII lower case with their values as
     // written; a repeated name keeps its first value, as the standard says.
+    // At most kMaxKeptAttributes are kept: finding repeats is a walk over
+    // those kept, and a tag may carry any number.
     std::vector<std::pair<std::string, std::string>> attributes;
+    std::size_t attributeCount = 0;  // all the tag has, kept or not, repeats too
     bool selfClosing = false;
+
+    static constexpr std::size_t kMaxKeptAttributes = 256;
 
     // The first value of an attribute, or nullptr.
     const std::string* attribute(std::string_view name) const;

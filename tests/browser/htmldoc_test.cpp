@@ -251,6 +251,25 @@ TEST(ParseHtmlDocument, DeepPagesGiveTheErrorDocument) {
     EXPECT_NE(wide.bodyInnerHtml.find(u"<tr><td>2330</td><td>x</td></tr>"), std::u16string::npos);
 }
 
+// One tag with 150,000 attributes took the parse 87 s (each attribute is
+// checked against all earlier ones): past the bound the page is refused.
+TEST(ParseHtmlDocument, TagWithTooManyAttributesGivesTheErrorDocument) {
+    auto pageWith = [](std::size_t attributes) {
+        std::string page = "<body><p";
+        for (std::size_t i = 0; i < attributes; ++i) page += " a" + std::to_string(i) + "=1";
+        return page + ">x";
+    };
+    const HtmlDocument atBound = parseHtmlDocument(pageWith(kMaxAttributes), "text/html");
+    EXPECT_TRUE(atBound.error.empty()) << atBound.error;
+    EXPECT_NE(atBound.bodyInnerHtml.find(u" a255=\"1\">x</p>"), std::u16string::npos);
+    for (std::size_t n : {kMaxAttributes + 1, std::size_t(150000)}) {
+        SCOPED_TRACE(n);
+        const HtmlDocument doc = parseHtmlDocument(pageWith(n), "text/html");
+        EXPECT_EQ(doc.error, "a tag of the page has more than 256 attributes");
+        EXPECT_NE(doc.bodyInnerHtml.find(u"無法顯示網頁"), std::u16string::npos);
+    }
+}
+
 TEST(ErrorPage, HoldsReasonEscapedAndNoTable) {
     const std::string html = errorPageHtml("HTTP 500 <oops> & more");
     std::string out;
