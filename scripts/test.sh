@@ -50,7 +50,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzz targets"
 CC=clang CXX=clang++ qd_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQD_GUI=OFF -DQD_FUZZ=ON -DQD_BENCH=OFF "-DQD_FUZZ_SECONDS=${QD_FUZZ_SECONDS:-30}" "$werror"
-cmake --build build-fuzz -j "$jobs" --target fuzz_splittags fuzz_tabletogrid
+cmake --build build-fuzz -j "$jobs" --target fuzz_splittags fuzz_tabletogrid fuzz_serverinput
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
 
 echo "== Windows: the core cross-built with mingw-w64, its tests under Wine"
