@@ -295,6 +295,19 @@ TEST(ParseHtmlDocument, FormattingOpenedAgainWithoutEndGivesTheErrorDocument) {
     EXPECT_TRUE(few.error.empty()) << few.error;
 }
 
+// gumbo fails an assertion on this markup, which ended the whole program:
+// the load ends with the error document, and the next page parses.
+TEST(ParseHtmlDocument, ParserThatFailsGivesTheErrorDocument) {
+    const HtmlDocument doc =
+        parseHtmlDocument("<table><math><td><mi><select></table>", "text/html");
+    EXPECT_EQ(doc.error, "the HTML parser failed on the page");
+    EXPECT_TRUE(doc.hasBody);
+    EXPECT_NE(doc.bodyInnerHtml.find(u"無法顯示網頁"), std::u16string::npos);
+    const HtmlDocument next = parseHtmlDocument("<table><td>2330</table>", "text/html");
+    EXPECT_TRUE(next.error.empty());
+    EXPECT_EQ(next.bodyInnerHtml, u"<table><tbody><tr><td>2330</td></tr></tbody></table>");
+}
+
 TEST(ErrorPage, HoldsReasonEscapedAndNoTable) {
     const std::string html = errorPageHtml("HTTP 500 <oops> & more");
     std::string out;
