@@ -601,7 +601,12 @@ MarkupShape markupShape(std::string_view markup, std::size_t stopAbove) {
         if (p > open.lastOf(kButtonScope)) open.popTo(p);
     };
     bool inRawText = false;
+    auto inForeign = [&open] {
+        return open.topOf({"svg", "math"}) > open.topOf({"foreignobject", "desc", "mi", "mo", "mn",
+                                                         "ms", "mtext", "annotation-xml"});
+    };
     for (;;) {
+        tokenizer.setRawTextElements(!inForeign());
         const HtmlToken& t = tokenizer.next();
         if (t.type == HtmlToken::Type::EndOfFile) break;
         const std::string& n = t.name;
@@ -611,13 +616,13 @@ MarkupShape markupShape(std::string_view markup, std::size_t stopAbove) {
         if (t.type == HtmlToken::Type::Text) {
             if (!rawText) open.reconstruct();
         } else if (t.type == HtmlToken::Type::StartTag) {
-            inRawText = holdsRawText(n);
             const unsigned cls = classOf(n);
             const long foreign = open.topOf({"svg", "math"});
-            const bool inForeign = foreign > open.top("foreignobject");
-            if (inForeign && breaksOutOfForeign(n)) {
+            const bool foreignHere = inForeign();
+            inRawText = !foreignHere && holdsRawText(n);
+            if (foreignHere && breaksOutOfForeign(n)) {
                 open.popTo(foreign);
-            } else if (inForeign && t.selfClosing) {
+            } else if (foreignHere && t.selfClosing) {
                 continue;
             }
             if (n == "html" || n == "head" || n == "body" || n == "frameset") continue;

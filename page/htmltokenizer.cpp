@@ -180,6 +180,7 @@ void HtmlTokenizer::readTag(bool end) {
         return;
     }
     const std::string& t = m_token.name;
+    if (!m_rawTextElements) return;
     if (t == "title" || t == "textarea") {
         m_content = Content::RcData;
     } else if (t == "style" || t == "xmp" || t == "iframe" || t == "noembed" || t == "noframes") {

@@ -45,6 +45,9 @@ public:
     const HtmlToken& next();
     // How many bytes the tokens so far have used.
     std::size_t consumed() const { return m_pos; }
+    // Off while the parser is in svg or math, where script, style, title and
+    // the like are elements like any other and their content is markup.
+    void setRawTextElements(bool on) { m_rawTextElements = on; }
 
 private:
     enum class Content { Data, RcData, RawText, ScriptData, PlainText };
@@ -57,6 +60,7 @@ private:
     std::string_view m_s;
     std::size_t m_pos = 0;
     bool m_collect;
+    bool m_rawTextElements = true;
     Content m_content = Content::Data;
     std::string m_rawTag;  // the element whose raw text is being read
     HtmlToken m_token;

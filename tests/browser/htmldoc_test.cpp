@@ -223,6 +223,10 @@ const DepthCase kDepthCases[] = {
     {"LinksThatNeverClose", repeated("<p><a href=x>a<a href=y>b", 200)},
     {"SvgSelfClosing", repeated("<g><path/>", 100) + "<svg>" + repeated("<g><path/>", 100)},
     {"HtmlInSvgEndsIt", repeated("<svg><g><path/><div>", 100)},
+    {"PlaintextInSvgIsAnElement",
+     "<body><svg><plaintext></plaintext></svg>" + repeated("<div>", 300)},
+    {"ScriptAndStyleInMathAreElements",
+     repeated("<math><script><div></script><style><span></style>", 100)},
     {"MixedRealPage",
      "<html><head><title>q</title></head><body><center><font size=2>" +
          repeated("<table border=1><tr><th>a<th>b<tr><td>1<td>2</table><p>note<br>", 100) +
