@@ -606,7 +606,9 @@ MarkupShape markupShape(std::string_view markup, std::size_t stopAbove) {
                                                          "ms", "mtext", "annotation-xml"});
     };
     for (;;) {
-        tokenizer.setRawTextElements(!inForeign());
+        // In a select the parser drops the start tags of those elements, so
+        // their content is markup too.
+        tokenizer.setRawTextElements(!inForeign() && open.top("select") < 0);
         const HtmlToken& t = tokenizer.next();
         if (t.type == HtmlToken::Type::EndOfFile) break;
         const std::string& n = t.name;
@@ -619,7 +621,7 @@ MarkupShape markupShape(std::string_view markup, std::size_t stopAbove) {
             const unsigned cls = classOf(n);
             const long foreign = open.topOf({"svg", "math"});
             const bool foreignHere = inForeign();
-            inRawText = !foreignHere && holdsRawText(n);
+            inRawText = !foreignHere && open.top("select") < 0 && holdsRawText(n);
             if (foreignHere && breaksOutOfForeign(n)) {
                 open.popTo(foreign);
             } else if (foreignHere && t.selfClosing) {

@@ -46,7 +46,8 @@ public:
     // How many bytes the tokens so far have used.
     std::size_t consumed() const { return m_pos; }
     // Off while the parser is in svg or math, where script, style, title and
-    // the like are elements like any other and their content is markup.
+    // the like are elements like any other and their content is markup, or
+    // in a select, which drops them.
     void setRawTextElements(bool on) { m_rawTextElements = on; }
 
 private:

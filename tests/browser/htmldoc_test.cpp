@@ -225,6 +225,7 @@ const DepthCase kDepthCases[] = {
     {"HtmlInSvgEndsIt", repeated("<svg><g><path/><div>", 100)},
     {"PlaintextInSvgIsAnElement",
      "<body><svg><plaintext></plaintext></svg>" + repeated("<div>", 300)},
+    {"PlaintextInSelectIsDropped", "<body><select><plaintext></select>" + repeated("<div>", 300)},
     {"ScriptAndStyleInMathAreElements",
      repeated("<math><script><div></script><style><span></style>", 100)},
     {"MixedRealPage",
