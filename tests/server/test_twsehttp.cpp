@@ -419,6 +419,32 @@ TEST(TwseHttp, HttpsChecksTheCertificate) {
 }
 #endif
 
+TEST(TwseHttp, FeedOptions) {
+    const ServerOptions o =
+        parseServerArgs({"--source", "twse", "--twse-url", "http://127.0.0.1:9/mis/", "--twse-ca",
+                         "/x.pem", "--read-timeout", "2000"});
+    EXPECT_EQ(o.source, Source::Twse);
+    EXPECT_EQ(o.feed.baseUrl, "http://127.0.0.1:9/mis/");
+    EXPECT_EQ(o.feed.caFile, "/x.pem");
+    EXPECT_EQ(o.http.headTimeout, 2000ms);
+    EXPECT_EQ(parseServerArgs({}).source, Source::Simulated);
+    EXPECT_EQ(parseServerArgs({}).feed.baseUrl, "https://mis.twse.com.tw");
+
+    const BaseUrl b = parseBaseUrl("https://[::1]:8443/a/b//");
+    EXPECT_EQ(b.origin, "https://[::1]:8443");
+    EXPECT_EQ(b.prefix, "/a/b");
+    // Nothing that would change where the query goes or what it says.
+    for (const char* bad :
+         {"ftp://x", "mis.twse.com.tw", "https://", "https://user@host", "https://host/p?q=1",
+          "https://host/p#f", "https://host/%7C", "https://ho st", "http://host/a b"}) {
+        EXPECT_THROW(parseServerArgs({"--twse-url", bad}), UsageError) << bad;
+    }
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--source", "yahoo"}, {"--twse-ca", ""}, {"--read-timeout", "5"}}) {
+        EXPECT_THROW(parseServerArgs(bad), UsageError) << bad[0];
+    }
+}
+
 TEST(TwseHttp, TooManyCodesIsABadRequest) {
     FakeFeed feed;
     Gateway gw(feed.url());
