@@ -72,7 +72,7 @@ public:
         return m_seen;
     }
 
-    int startCalls = 0;
+    std::atomic<int> startCalls{0};
 
 private:
     void answer(const httplib::Request& req, httplib::Response& res) {
@@ -371,6 +371,23 @@ TEST(TwseHttp, AnExpiredSessionIsRenewedOnce) {
     EXPECT_EQ(seen[2].cookie, "JSESSIONID=s2");
     EXPECT_EQ(feed.startCalls, 2);
     EXPECT_TRUE(gw.feedLines().empty());
+}
+
+TEST(TwseHttp, ABadAnswerWithAFreshCookieIsNotRetried) {
+    FakeFeed feed;
+    feed.set(Mode::Garbage);
+    ServerOptions o;
+    o.gateway.backoffFirst = 10ms;
+    o.gateway.minSpacing = 0ms;
+    Gateway gw(feed.url(), o);
+    gw.rows("2330");
+    EXPECT_EQ(feed.seen().size(), 1u);
+    EXPECT_EQ(feed.startCalls, 1);
+    std::this_thread::sleep_for(50ms);
+    // The next call's cookie is an old one: renewed, and the query tried again.
+    gw.rows("2330");
+    EXPECT_EQ(feed.seen().size(), 3u);
+    EXPECT_EQ(feed.startCalls, 2);
 }
 
 #ifndef _WIN32
