@@ -428,11 +428,22 @@ TEST(TwseHttp, HttpsChecksTheCertificate) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("not trusted"), std::string::npos) << lines[0];
     }
-    ServerOptions o;
-    o.feed.caFile = cert.cert.string();
-    Gateway gw(feed.url("https"), o);
-    EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
-    EXPECT_TRUE(gw.feedLines().empty());
+    {
+        ServerOptions o;
+        o.feed.caFile = cert.cert.string();
+        Gateway gw(feed.url("https"), o);
+        EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+        EXPECT_TRUE(gw.feedLines().empty());
+    }
+    // Without --twse-ca the system's store is what counts: OpenSSL's default
+    // paths, which SSL_CERT_FILE stands in for here.
+    ::setenv("SSL_CERT_FILE", cert.cert.c_str(), 1);
+    {
+        Gateway gw(feed.url("https"));
+        EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+        EXPECT_TRUE(gw.feedLines().empty());
+    }
+    ::unsetenv("SSL_CERT_FILE");
 }
 #endif
 
