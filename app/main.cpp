@@ -1,6 +1,7 @@
 // quotedesk: a stock-quote ticker that lives in the tray.
 #include "app/Unit1.h"
 #include "app/settings.h"
+#include "notify/MsgFrm.h"
 #include "platform/fonts.h"
 #include "platform/singleinstance.h"
 #include "watchlist/Unit2.h"
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    PreferPlaceableWindows();
     QApplication app(argc, argv);
+    NotePopupPlacement();
     QApplication::setApplicationName(QString::fromLatin1(kMainWindowClass));
     // Hidden in the tray the main window is no visible window, and closing
     // the watchlist editor must not end the program: only the main window does.
