@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 #include "app/settings.h"
 #include "platform/fonts.h"
+#include "platform/guistart.h"
 #include "platform/singleinstance.h"
 #include "watchlist/Unit2.h"
 
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // No display: one line and status 1, not Qt's abort.
+    GuiStartGuard guiStart("quotedesk");
     QApplication app(argc, argv);
+    guiStart.started();
     QApplication::setApplicationName(QString::fromLatin1(kMainWindowClass));
     // Hidden in the tray the main window is no visible window, and closing
     // the watchlist editor must not end the program: only the main window does.

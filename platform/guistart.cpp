@@ -1,0 +1,100 @@
+#include "platform/guistart.h"
+
+#include <QMessageLogContext>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    std::string file;
+    std::string function;
+    int line;
+    QString text;
+};
+
+std::mutex heldMutex;
+std::vector<HeldMessage> held;
+const char* guardedProgram = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+std::string bounded(const char* text) {
+    if (!text) return {};
+    std::string s(text);
+    if (s.size() > GuiStartGuard::kHeldMessageBytes) s.resize(GuiStartGuard::kHeldMessageBytes);
+    return s;
+}
+
+const char* displayName() {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return display;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) return wayland;
+    return "";
+}
+
+void holdingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        char line[512];
+        std::fprintf(stderr, "%s\n",
+                     noDisplayLine(guardedProgram, displayName(), line, sizeof line));
+        std::fflush(stderr);
+        // No abort: nothing went wrong in the program, and a core dump helps nobody.
+        std::_Exit(1);
+    }
+    std::lock_guard lock(heldMutex);
+    if (held.size() >= GuiStartGuard::kHeldMessages) return;
+    held.push_back({type, bounded(context.category), bounded(context.file),
+                    bounded(context.function), context.line,
+                    text.left(static_cast<qsizetype>(GuiStartGuard::kHeldMessageBytes))});
+}
+
+}  // namespace
+
+const char* noDisplayLine(const char* program, const char* display, char* buffer,
+                          std::size_t size) {
+    if (display && *display) {
+        // The name is outside input: keep it short and on the one line.
+        std::string name;
+        for (const char* c = display; *c && name.size() < 64; ++c)
+            name += (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) ? '?' : *c;
+        std::snprintf(buffer, size, "%s: cannot open the display \"%s\"", program, name.c_str());
+    } else {
+        std::snprintf(buffer, size, "%s: cannot open the display: DISPLAY is not set", program);
+    }
+    return buffer;
+}
+
+GuiStartGuard::GuiStartGuard(const char* program) {
+    guardedProgram = program;
+    previousHandler = qInstallMessageHandler(holdingHandler);
+}
+
+GuiStartGuard::~GuiStartGuard() {
+    started();
+}
+
+void GuiStartGuard::started() {
+    if (!guardedProgram) return;
+    qInstallMessageHandler(previousHandler);
+    guardedProgram = nullptr;
+    std::vector<HeldMessage> messages;
+    {
+        std::lock_guard lock(heldMutex);
+        messages.swap(held);
+    }
+    for (const HeldMessage& m : messages) {
+        const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                         m.function.empty() ? nullptr : m.function.c_str(),
+                                         m.category.empty() ? nullptr : m.category.c_str());
+        qt_message_output(m.type, context, m.text);
+    }
+}
