@@ -15,6 +15,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE fuzz
 
+echo "== package (.deb: contents, lintian, installed launcher on a desktop)"
+rm -rf build/package
+(cd build && cpack -G DEB -B package >/dev/null)
+bash tests/package/check_package.sh build/package/quotedesk_*.deb
+
 echo "== sanitizers (ASan, UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=OFF -DQD_SANITIZE=ON \
   -DQD_BENCH=OFF >/dev/null
