@@ -118,7 +118,6 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         auto x11 = std::make_unique<X11>();
         if (x11->open()) {
-            m_available = x11->readOwner();
             x11->notifier = new QSocketNotifier(xcb_get_file_descriptor(x11->connection),
                                                 QSocketNotifier::Read, this);
             connect(x11->notifier, &QSocketNotifier::activated, this, [this] {
@@ -133,6 +132,7 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
                 while (m_x11->drain()) update(m_x11->readOwner());
                 xcb_flush(m_x11->connection);
             });
+            m_available = x11->readOwner();
             m_x11 = std::move(x11);
             return;
         }

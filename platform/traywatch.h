@@ -14,7 +14,8 @@
 //   destruction of the owner's window. Every event re-reads the owner, so a
 //   missed or stray message cannot leave a wrong answer standing.
 // - Elsewhere (another window system, or an X connection that fails) the
-//   watch asks the toolkit once a second.
+//   watch asks the toolkit once a second. On X11 the toolkit's answer is not
+//   asked: it can go on naming a tray window that is long gone.
 
 #include <QObject>
 
