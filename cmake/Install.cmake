@@ -22,16 +22,36 @@ endif()
 if(UNIX AND NOT APPLE)
   set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
   install(FILES ${QD_DIST}/copyright DESTINATION ${doc_dir})
-  # Debian wants the change log compressed, with no time stamp in it.
+  # Debian wants the change log and the manual pages compressed, with no
+  # time stamp inside.
   find_program(GZIP gzip)
   if(GZIP)
-    set(changelog_gz ${CMAKE_BINARY_DIR}/dist/changelog.gz)
-    add_custom_command(OUTPUT ${changelog_gz}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist
-      COMMAND ${GZIP} -9nc ${QD_DIST}/changelog > ${changelog_gz}
-      DEPENDS ${QD_DIST}/changelog)
-    add_custom_target(quotedesk_changelog ALL DEPENDS ${changelog_gz})
-    install(FILES ${changelog_gz} DESTINATION ${doc_dir})
+    set(gz_dir ${CMAKE_BINARY_DIR}/dist)
+    set(gz_files "")
+    set(man_pages quoteserver.1)
+    if(TARGET quoteprobe)
+      list(APPEND man_pages quoteprobe.1)
+    endif()
+    if(TARGET quotedesk)
+      list(APPEND man_pages quotedesk.1 quotedesk-start.1)
+    endif()
+    foreach(source changelog ${man_pages})
+      if(source STREQUAL changelog)
+        set(input ${QD_DIST}/changelog)
+      else()
+        set(input ${QD_DIST}/man/${source})
+      endif()
+      add_custom_command(OUTPUT ${gz_dir}/${source}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${gz_dir}
+        COMMAND ${GZIP} -9nc ${input} > ${gz_dir}/${source}.gz
+        DEPENDS ${input})
+      list(APPEND gz_files ${gz_dir}/${source}.gz)
+      if(NOT source STREQUAL changelog)
+        install(FILES ${gz_dir}/${source}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      endif()
+    endforeach()
+    add_custom_target(quotedesk_gz_files ALL DEPENDS ${gz_files})
+    install(FILES ${gz_dir}/changelog.gz DESTINATION ${doc_dir})
   endif()
 endif()
 

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-noto-cjk fonts-arphic-uming
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick
-  libxcb1-dev
+  libxcb1-dev iproute2
   dpkg-dev fakeroot file desktop-file-utils lintian
 )
 

@@ -18,7 +18,7 @@ ctest --test-dir build --output-on-failure -j "$jobs" -LE fuzz
 echo "== package (.deb: contents, lintian, installed launcher on a desktop)"
 rm -rf build/package
 (cd build && cpack -G DEB -B package >/dev/null)
-bash tests/package/check_package.sh build/package/quotedesk_*.deb
+bash tests/e2e/isolated.sh bash tests/package/check_package.sh build/package/quotedesk_*.deb
 
 echo "== sanitizers (ASan, UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=OFF -DQD_SANITIZE=ON \

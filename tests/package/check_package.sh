@@ -25,7 +25,9 @@ sizes="16 22 24 32 48 64 128 256"
 {
   printf '%s\n' usr/bin/quotedesk usr/bin/quotedesk-start usr/bin/quoteprobe usr/bin/quoteserver \
     usr/share/applications/quotedesk.desktop \
-    usr/share/doc/quotedesk/changelog.gz usr/share/doc/quotedesk/copyright
+    usr/share/doc/quotedesk/changelog.gz usr/share/doc/quotedesk/copyright \
+    usr/share/man/man1/quotedesk.1.gz usr/share/man/man1/quotedesk-start.1.gz \
+    usr/share/man/man1/quoteprobe.1.gz usr/share/man/man1/quoteserver.1.gz
   for s in $sizes; do echo "usr/share/icons/hicolor/${s}x$s/apps/quotedesk.png"; done
 } | sort >"$work/want.txt"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '/$' | sort >"$work/have.txt"
@@ -39,7 +41,7 @@ done
 
 lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 ||
   { cat "$work/lintian.txt" >&2; fail "lintian found errors"; }
-echo "lintian: $(grep -c '^W:' "$work/lintian.txt" || true) warnings, no errors"
+echo "lintian: no errors"; cat "$work/lintian.txt"
 
 dpkg-deb -x "$deb" "$root"
 desktop=$root/usr/share/applications/quotedesk.desktop
