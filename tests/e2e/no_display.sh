@@ -28,7 +28,7 @@ check_no_display() {  # NAME, then the environment changes for env
 check_no_display "DISPLAY unset" -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM
 # A display that no server answers (display numbers above 60000 are not used).
 check_no_display "no server on the display" -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:60999
-check_no_display "wrong platform forced" -u WAYLAND_DISPLAY DISPLAY=:60999 QT_QPA_PLATFORM=xcb
+check_no_display "X11 asked for by name, no server" -u WAYLAND_DISPLAY DISPLAY=:60999 QT_QPA_PLATFORM=xcb
 grep -q '60999' "$work/err.txt" || fail "the line does not name the display"
 
 # A running first copy: a second one without a display wakes it, ends with 0.

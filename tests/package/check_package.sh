@@ -39,7 +39,7 @@ for d in libc6 libqt6widgets6 libqt6network6 libgumbo1 qt6-qpa-plugins; do
 done
 [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "no section"
 
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 ||
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 ||
   { cat "$work/lintian.txt" >&2; fail "lintian found errors"; }
 echo "lintian: no errors"; cat "$work/lintian.txt"
 
