@@ -62,6 +62,26 @@ wait_for 10 viewable "$win" || fail "a second start did not bring the window up 
 
 # The window open while the panel restarts: it stays open, the icon comes back.
 stop_wm
+# Meanwhile, with no window manager, a second start raises the window above
+# one that covers it.
+xlogo -geometry 700x400+50+100 &
+logo_pid=$!
+pids+=($logo_pid)
+wait_for 10 bash -c "xdotool search --class '^xlogo$' >/dev/null 2>&1" || fail "xlogo did not start"
+logo=$(xdotool search --class '^xlogo$' | head -1)
+# is_top WINDOW: WINDOW is above the other of the two (xwininfo lists the
+# root's children top first)
+is_top() {
+  local ids
+  ids=$(printf '0x%x|0x%x' "$win" "$logo")
+  [ "$(xwininfo -root -children | grep -oE '0x[0-9a-f]+' | grep -xE "$ids" | head -1)" = \
+    "$(printf '0x%x' "$1")" ]
+}
+wait_for 5 is_top "$logo" || fail "xlogo did not come on top"
+timeout 10 "$bin/quotedesk" || fail "second copy failed with no window manager"
+wait_for 5 is_top "$win" || fail "a second start with no window manager did not raise the window"
+viewable "$win" || fail "the window went away on a second start"
+kill "$logo_pid"
 start_wm
 wait_for 10 tray_icon || fail "the icon did not come back while the window was open"
 viewable "$win" || fail "the open window went away when the tray came back"
