@@ -6,12 +6,6 @@
 # When icewm dies and comes back, the icon comes back with its tray.
 source "$(dirname "$0")/lib.sh"
 
-# withdrawn WINDOW: not on the screen and not managed (no WM_STATE, or
-# Withdrawn): hidden in the tray, with no taskbar button
-withdrawn() {
-  ! viewable "$1" && ! xprop -id "$1" WM_STATE 2>/dev/null | grep -qE 'window state: (Normal|Iconic)'
-}
-
 start_xserver
 start_server
 cd "$work"

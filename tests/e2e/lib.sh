@@ -76,6 +76,15 @@ start_server() {
 # viewable WINDOW: the X server maps the window and it can be seen
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# withdrawn WINDOW: not on the screen and not managed (no WM_STATE, or
+# Withdrawn): hidden in the tray, with no taskbar button
+withdrawn() {
+  ! viewable "$1" && ! xprop -id "$1" WM_STATE 2>/dev/null | grep -qE 'window state: (Normal|Iconic)'
+}
+
+# iconic WINDOW: minimised to a taskbar button
+iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
+
 # main_window: the id of the main window (class quotedesk, title 即時報價)
 main_window() { windows_named '即時報價' | head -1; }
 
