@@ -41,11 +41,37 @@ const char* displayName() {
     return "";
 }
 
+// Outside text for the one line: control characters replaced, at most limit
+// bytes; with firstLine, only what comes before the first line break.
+std::string oneLine(const char* text, std::size_t limit, bool firstLine) {
+    std::string out;
+    for (const char* c = text; c && *c && !(firstLine && *c == '\n') && out.size() < limit; ++c)
+        out += (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) ? '?' : *c;
+    return out;
+}
+
 void holdingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         char line[512];
+        // Qt names the display it could not reach; without such a message
+        // the trouble is elsewhere, and its first message says where.
+        const char* display = displayName();
+        std::string reason;
+        bool blamesDisplay = !*display;
+        {
+            std::lock_guard lock(heldMutex);
+            for (const HeldMessage& m : held) {
+                if (m.text.contains(QLatin1String("display"), Qt::CaseInsensitive))
+                    blamesDisplay = true;
+                if (reason.empty() && m.type != QtDebugMsg && m.type != QtInfoMsg)
+                    reason = m.text.toStdString();
+            }
+        }
+        if (reason.empty()) reason = text.toStdString();
         std::fprintf(stderr, "%s\n",
-                     noDisplayLine(guardedProgram, displayName(), line, sizeof line));
+                     blamesDisplay
+                         ? noDisplayLine(guardedProgram, display, line, sizeof line)
+                         : windowSystemLine(guardedProgram, reason.c_str(), line, sizeof line));
         std::fflush(stderr);
         // No abort: nothing went wrong in the program, and a core dump helps nobody.
         std::_Exit(1);
@@ -63,13 +89,18 @@ const char* noDisplayLine(const char* program, const char* display, char* buffer
                           std::size_t size) {
     if (display && *display) {
         // The name is outside input: keep it short and on the one line.
-        std::string name;
-        for (const char* c = display; *c && name.size() < 64; ++c)
-            name += (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) ? '?' : *c;
-        std::snprintf(buffer, size, "%s: cannot open the display \"%s\"", program, name.c_str());
+        std::snprintf(buffer, size, "%s: cannot open the display \"%s\"", program,
+                      oneLine(display, 64, false).c_str());
     } else {
         std::snprintf(buffer, size, "%s: cannot open the display: DISPLAY is not set", program);
     }
+    return buffer;
+}
+
+const char* windowSystemLine(const char* program, const char* reason, char* buffer,
+                             std::size_t size) {
+    std::snprintf(buffer, size, "%s: cannot start the window system: %s", program,
+                  oneLine(reason, 200, true).c_str());
     return buffer;
 }
 

@@ -10,8 +10,11 @@
 // kHeldMessages of them, each cut to kHeldMessageBytes); a fatal one writes
 //   <program>: cannot open the display ":0"
 // (or "...: DISPLAY is not set") to standard error and ends the process with
-// status 1 at once, with no abort. started() hands the held messages on to
-// the usual output and disarms the guard; so does the destructor.
+// status 1 at once, with no abort. When a display is named and Qt's messages
+// do not blame it (the platform plugin is missing, say), the line is
+//   <program>: cannot start the window system: <Qt's first message>
+// instead. started() hands the held messages on to the usual output and
+// disarms the guard; so does the destructor.
 
 #include <cstddef>
 
@@ -31,3 +34,8 @@ public:
 // The line written when the display cannot be opened, without the newline:
 // display is $DISPLAY (else $WAYLAND_DISPLAY), empty when neither is set.
 const char* noDisplayLine(const char* program, const char* display, char* buffer, std::size_t size);
+
+// The line written when the window system cannot be started for another
+// reason, without the newline; reason is cut to its first line.
+const char* windowSystemLine(const char* program, const char* reason, char* buffer,
+                             std::size_t size);

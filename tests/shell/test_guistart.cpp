@@ -31,6 +31,18 @@ TEST(NoDisplayLine, NamesTheDisplayOnOneShortLine) {
     }
 }
 
+TEST(WindowSystemLine, GivesTheFirstLineOfTheReason) {
+    char buffer[512];
+    EXPECT_EQ(std::string(windowSystemLine(
+                  "quotedesk", "Could not find the Qt platform plugin \"x\" in \"\"\nmore", buffer,
+                  sizeof buffer)),
+              "quotedesk: cannot start the window system: Could not find the Qt platform plugin "
+              "\"x\" in \"\"");
+    const std::string longReason(1000, 'r');
+    EXPECT_EQ(std::string(windowSystemLine("quotedesk", longReason.c_str(), buffer, sizeof buffer)),
+              "quotedesk: cannot start the window system: " + std::string(200, 'r'));
+}
+
 TEST(NoDisplayLine, FitsASmallBuffer) {
     char buffer[16];
     EXPECT_EQ(std::string(noDisplayLine("quotedesk", ":0", buffer, sizeof buffer)),
