@@ -1,6 +1,10 @@
 #include "app/settings.h"
 
+#include "app/quoterequest.h"
+#include "platform/browser.h"
 #include "platform/codepage.h"
+
+#include <QString>
 
 #include <cctype>
 #include <cstdlib>
@@ -17,7 +21,25 @@ std::filesystem::path AppSettings::defaultQuoteLog() {
 #endif
 }
 
+// The request as start() makes it for an empty watchlist, checked by the
+// browser's own address check: a host that passes here is one the browser
+// navigates to.
+bool browserTakesHost(const std::string& host) {
+    QuoteRequest request;
+    const std::string url = BuildQuoteUrl(request, host, {}, ansiCodePage());
+    try {
+        navigableUrl(QString::fromStdU16String(ansiCodePage().toUtf16(url)));
+        return true;
+    } catch (const BrowserError&) {
+        return false;
+    }
+}
+
 bool AppSettings::validQuoteHost(const std::string& host) {
+    return plainQuoteHost(host) && browserTakesHost(host);
+}
+
+bool AppSettings::plainQuoteHost(const std::string& host) {
     if (host.empty() || host.size() > 255) return false;
     std::size_t i = 0;
     if (host[0] == '[') {
@@ -51,15 +73,6 @@ AppSettings AppSettings::fromEnvironment() {
     AppSettings s;
     s.quotehost = defaultQuoteHost();
     s.quoteLog = defaultQuoteLog();
-    if (const char* host = std::getenv("QUOTEDESK_HOST"); host && *host) {
-        if (validQuoteHost(host))
-            s.quotehost = host;
-        else
-            s.problems.push_back(std::string("QUOTEDESK_HOST \"") + host +
-                                 "\" is not a host name or address with an optional port; using " +
-                                 s.quotehost + ".");
-    }
-    if (const char* log = std::getenv("QUOTEDESK_LOG"); log && *log) s.quoteLog = log;
     try {
         ansiCodePage();
     } catch (const CodePageError& e) {
@@ -73,5 +86,14 @@ AppSettings AppSettings::fromEnvironment() {
 #endif
         ansiCodePage();
     }
+    if (const char* host = std::getenv("QUOTEDESK_HOST"); host && *host) {
+        if (validQuoteHost(host))
+            s.quotehost = host;
+        else
+            s.problems.push_back(std::string("QUOTEDESK_HOST \"") + host +
+                                 "\" is not a host name or address with an optional port; using " +
+                                 s.quotehost + ".");
+    }
+    if (const char* log = std::getenv("QUOTEDESK_LOG"); log && *log) s.quoteLog = log;
     return s;
 }

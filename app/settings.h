@@ -20,7 +20,13 @@ struct AppSettings {
     static std::filesystem::path defaultQuoteLog();
     // Reads the environment; never throws.
     static AppSettings fromEnvironment();
-    // True for host, IPv4 address or [IPv6], optionally with :port: nothing
-    // that could change the path or the authority of the request.
+    // True for host, IPv4 address or [IPv6], optionally with :port, that the
+    // browser box navigates to: nothing that could change the path or the
+    // authority of the request, and nothing it would refuse at each request.
+    // Needs the code page.
     static bool validQuoteHost(const std::string& host);
+
+private:
+    // The characters and the shape alone.
+    static bool plainQuoteHost(const std::string& host);
 };

@@ -1,7 +1,7 @@
 // How fast a quote page becomes the quote grid, against an HTML5 parse of the
 // same page and a bare scan for "<" as the floor.
 //
-// Pages are generated in UTF-8 and converted to Big5 (CP950) with iconv, in
+// Pages are generated in UTF-8 and converted to Big5 (CP950), in
 // three sizes (about 10 KB, 1 MB and 10 MB of Big5 bytes). A page is a row of
 // quote tables as a quote server writes them: a navigation bar of links, the
 // keyed table (header "交易") with up to 50 stock rows, then further quote
@@ -18,12 +18,12 @@
 // The counter splitter_peak_x is the peak of bytes allocated during SplitTags
 // (the token list and anything temporary) divided by the page size;
 // tokens_kept_x is what the finished token list holds, over the page size.
+#include "platform/converter.h"
 #include "quotes/splittags.h"
 #include "quotes/tabletogrid.h"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
-#include <iconv.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -88,17 +88,14 @@ namespace {
 // ---- Page generation.
 
 std::string toBig5(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP950", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv: no CP950");
-    std::string out(utf8.size() + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* o = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv: cannot convert page");
-    out.resize(out.size() - outLeft);
+    Converter fromUtf8("UTF-8");
+    Converter big5("windows-950");
+    std::u16string text;
+    std::string out;
+    if (fromUtf8.decodeStrict(utf8, text) != Converter::Result::Ok ||
+        !big5.encodeStrict(text, out)) {
+        throw std::runtime_error("cannot convert the page to Big5");
+    }
     return out;
 }
 

@@ -1,18 +1,24 @@
 #include "platform/browser.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
 #include <QTextBrowser>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+
+#include <zlib.h>
 
 namespace {
 
@@ -88,12 +94,110 @@ QUrl navigableUrl(const QString& text) {
 
 // ---------------------------------------------------------------- PageLoader
 
+namespace {
+
+// Qt reads ahead of the loader by at most this much for one reply; without a
+// bound it buffers whatever the server sends while nobody reads.
+constexpr qint64 kReadAheadBytes = 256 * 1024;
+
+// gzip, zlib or raw deflate, decoded as it arrives, never past a bound. Qt's
+// own decoding is left off: it inflates ahead of the reader without limit.
+class Inflater {
+public:
+    enum class Result { Ok, TooLarge, Damaged };
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (m_started) inflateEnd(&m_z);
+    }
+    bool ended() const { return m_ended; }
+
+    // Appends what input decodes to out; stops once out holds more than limit.
+    Result feed(QByteArray input, QByteArray& out, qint64 limit) {
+        if (m_ended || m_damaged) return m_damaged ? Result::Damaged : Result::Ok;
+        if (!m_started) {
+            // The first two bytes tell the wrapping; servers that say
+            // "deflate" send either zlib or raw data.
+            m_head += input;
+            if (m_head.size() < 2) return Result::Ok;
+            const auto b0 = static_cast<unsigned char>(m_head[0]);
+            const auto b1 = static_cast<unsigned char>(m_head[1]);
+            int windowBits = -15;
+            if (b0 == 0x1F && b1 == 0x8B)
+                windowBits = 15 + 16;
+            else if ((b0 & 0x0F) == 8 && (b0 << 8 | b1) % 31 == 0)
+                windowBits = 15;
+            if (inflateInit2(&m_z, windowBits) != Z_OK) return fail();
+            m_started = true;
+            input = std::move(m_head);
+            m_head = QByteArray();
+        }
+        m_z.next_in = reinterpret_cast<Bytef*>(input.data());
+        m_z.avail_in = static_cast<uInt>(input.size());
+        char chunk[64 * 1024];
+        while (m_z.avail_in > 0) {
+            m_z.next_out = reinterpret_cast<Bytef*>(chunk);
+            m_z.avail_out = sizeof chunk;
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            out.append(chunk, qsizetype(sizeof chunk - m_z.avail_out));
+            if (out.size() > limit) return Result::TooLarge;
+            if (rc == Z_STREAM_END) {
+                m_ended = true;  // anything after the stream is not the page
+                return Result::Ok;
+            }
+            if (rc == Z_BUF_ERROR && m_z.avail_out != 0) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return fail();
+        }
+        return Result::Ok;
+    }
+
+private:
+    Result fail() {
+        m_damaged = true;
+        return Result::Damaged;
+    }
+    z_stream m_z{};
+    QByteArray m_head;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_damaged = false;
+};
+
+enum class BodyCoding { Plain, Compressed, Unknown };
+
+BodyCoding bodyCoding(const QByteArray& contentEncoding) {
+    const QByteArray e = contentEncoding.trimmed().toLower();
+    if (e.isEmpty() || e == "identity") return BodyCoding::Plain;
+    if (e == "gzip" || e == "x-gzip" || e == "deflate") return BodyCoding::Compressed;
+    return BodyCoding::Unknown;
+}
+
+// Runs on a pool thread: nothing here may touch the loader.
+HtmlDocument parseOffTheGuiThread(const QByteArray& bytes, const QByteArray& type) {
+    try {
+        return parseHtmlDocument(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                 std::string_view(type.constData(), std::size_t(type.size())));
+    } catch (const std::exception& e) {
+        // Only an unusable code page setting gets here.
+        HtmlDocument doc = parseHtmlDocument(errorPageHtml(e.what()), "text/html; charset=utf-8");
+        doc.error = e.what();
+        return doc;
+    }
+}
+
+}  // namespace
+
 struct PageLoader::Impl {
     BrowserSettings settings;
-    QNetworkAccessManager network;
+    // A child of the loader, replaced after every failed load so that nothing
+    // a broken answer left in it (a connection, a half-read reply) outlives
+    // that load.
+    QNetworkAccessManager* network = nullptr;
     QPointer<QNetworkReply> reply;
     QTimer timer;  // the whole load, redirects included
     QByteArray body;
+    std::unique_ptr<Inflater> inflater;
     QUrl requested;
     int redirects = 0;
     // Bumped by every load; whatever belongs to an older one is dropped.
@@ -103,8 +207,16 @@ struct PageLoader::Impl {
     QString documentUrl;
     QString errorText;
 
+    void newNetwork(QObject* owner) {
+        network = new QNetworkAccessManager(owner);
+        // Redirects are followed here, not by Qt, so that every hop is
+        // checked and counted the same way.
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+
     // receiver: the loader, whose connections are the only ones to cut.
     void dropReply(QObject* receiver) {
+        inflater.reset();
         if (!reply) return;
         QNetworkReply* r = reply;
         reply = nullptr;
@@ -117,10 +229,8 @@ struct PageLoader::Impl {
 PageLoader::PageLoader(BrowserSettings settings, QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>()) {
     d->settings = settings;
+    d->newNetwork(this);
     d->timer.setSingleShot(true);
-    // Redirects are followed here, not by Qt, so that every hop is checked
-    // and counted the same way.
-    d->network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(&d->timer, &QTimer::timeout, this, [this]() {
         finish(d->generation, d->requested.toString(),
                QStringLiteral("the server did not answer within %1 ms").arg(d->settings.timeoutMs),
@@ -161,11 +271,16 @@ void PageLoader::request(const QUrl& url) {
     const quint64 generation = d->generation;
     QNetworkRequest httpRequest(url);
     httpRequest.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("quotedesk/0.1"));
+    // Named here, so that Qt hands the body over as it came and the loader
+    // decodes it within the page cap.
+    httpRequest.setRawHeader("Accept-Encoding", "gzip, deflate");
     httpRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = d->network.get(httpRequest);
+    QNetworkReply* reply = d->network->get(httpRequest);
+    reply->setReadBufferSize(kReadAheadBytes);
     d->reply = reply;
     d->body.clear();
+    d->inflater.reset();
 
     auto isRedirect = [reply]() {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -176,20 +291,55 @@ void PageLoader::request(const QUrl& url) {
                QStringLiteral("the page is larger than %1 bytes").arg(d->settings.maxPageBytes),
                QByteArray());
     };
+    // Takes what the reply holds; false once the load has been ended.
+    auto take = [this, reply, generation, tooLarge]() {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty()) return true;
+        const QByteArray coding = reply->rawHeader("Content-Encoding");
+        switch (bodyCoding(coding)) {
+            case BodyCoding::Plain:
+                if (d->body.size() + chunk.size() > d->settings.maxPageBytes) {
+                    tooLarge();
+                    return false;
+                }
+                d->body += chunk;
+                return true;
+            case BodyCoding::Compressed: {
+                if (!d->inflater) d->inflater = std::make_unique<Inflater>();
+                const auto result = d->inflater->feed(chunk, d->body, d->settings.maxPageBytes);
+                if (result == Inflater::Result::TooLarge) {
+                    tooLarge();
+                    return false;
+                }
+                if (result == Inflater::Result::Damaged) {
+                    finish(generation, d->requested.toString(),
+                           QStringLiteral("the page's compressed data is damaged"), QByteArray());
+                    return false;
+                }
+                return true;
+            }
+            case BodyCoding::Unknown:
+                finish(generation, d->requested.toString(),
+                       QStringLiteral("the page is encoded as \"%1\", which cannot be read")
+                           .arg(QString::fromLatin1(coding.left(64))),
+                       QByteArray());
+                return false;
+        }
+        return false;
+    };
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, isRedirect, tooLarge]() {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (!isRedirect() && length.isValid() && length.toLongLong() > d->settings.maxPageBytes)
             tooLarge();
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, isRedirect, tooLarge]() {
+    connect(reply, &QNetworkReply::readyRead, this, [reply, isRedirect, take]() {
         if (isRedirect()) {
             reply->readAll();  // a redirect's own body is of no use
             return;
         }
-        d->body += reply->readAll();
-        if (d->body.size() > d->settings.maxPageBytes) tooLarge();
+        take();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, isRedirect]() {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, isRedirect, take]() {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString urlText = d->requested.toString();
         if (isRedirect()) {
@@ -218,17 +368,16 @@ void PageLoader::request(const QUrl& url) {
             request(next);
             return;
         }
-        d->body += reply->readAll();
-        if (d->body.size() > d->settings.maxPageBytes) {
-            finish(generation, urlText,
-                   QStringLiteral("the page is larger than %1 bytes").arg(d->settings.maxPageBytes),
-                   QByteArray());
-        } else if (status >= 400) {
+        if (!take()) return;
+        if (status >= 400) {
             finish(generation, reply->url().toString(), httpStatusText(reply), QByteArray());
         } else if (reply->error() != QNetworkReply::NoError) {
             finish(generation, urlText, reply->errorString(), QByteArray());
         } else if (status < 200) {
             finish(generation, urlText, QStringLiteral("the server gave no HTTP answer"),
+                   QByteArray());
+        } else if (d->inflater && !d->inflater->ended()) {
+            finish(generation, urlText, QStringLiteral("the page's compressed data ends early"),
                    QByteArray());
         } else {
             finish(generation, reply->url().toString(), QString(),
@@ -237,9 +386,10 @@ void PageLoader::request(const QUrl& url) {
     });
 }
 
-// Ends this load once: the page (or the error document) is parsed and handed
-// over from the event loop, so that a handler of loaded() never runs inside a
-// network signal and may itself navigate.
+// Ends this load once. The page (or the error document) is parsed on a pool
+// thread, so that a page at the cap does not hold up the window, and handed
+// over on the loader's thread from the event loop: a handler of loaded()
+// never runs inside a network signal and may itself navigate.
 void PageLoader::finish(quint64 generation, const QString& url, const QString& error,
                         const QByteArray& contentType) {
     if (generation != d->generation) return;
@@ -253,27 +403,30 @@ void PageLoader::finish(quint64 generation, const QString& url, const QString& e
     if (!error.isEmpty()) {
         bytes = QByteArray::fromStdString(errorPageHtml(error.toStdString()));
         type = "text/html; charset=utf-8";
+        // Start afresh: whatever the failed answer left behind in the
+        // access manager goes with it.
+        d->network->deleteLater();
+        d->newNetwork(this);
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, done, url, error, bytes = std::move(bytes), type = std::move(type)]() {
-            if (done != d->generation) return;
-            QString errorText = error;
-            HtmlDocument doc;
-            try {
-                doc = parseHtmlDocument(std::string_view(bytes.constData(), bytes.size()),
-                                        std::string_view(type.constData(), type.size()));
-            } catch (const std::exception& e) {
-                // Only an unusable code page setting gets here.
-                errorText = QString::fromUtf8(e.what());
-                doc = parseHtmlDocument(errorPageHtml(e.what()), "text/html; charset=utf-8");
-            }
-            d->document = std::move(doc);
-            d->documentUrl = url;
-            d->errorText = errorText;
-            emit loaded(url);
-        },
-        Qt::QueuedConnection);
+    auto result = std::make_shared<QPromise<HtmlDocument>>();
+    auto* watcher = new QFutureWatcher<HtmlDocument>(this);
+    connect(watcher, &QFutureWatcher<HtmlDocument>::finished, this,
+            [this, watcher, done, url, error]() {
+                watcher->deleteLater();
+                if (done != d->generation || watcher->future().resultCount() == 0) return;
+                HtmlDocument doc = watcher->future().takeResult();
+                d->errorText = error.isEmpty() ? QString::fromStdString(doc.error) : error;
+                d->document = std::move(doc);
+                d->documentUrl = url;
+                emit loaded(url);
+            });
+    watcher->setFuture(result->future());
+    QThreadPool::globalInstance()->start(
+        [result, bytes = std::move(bytes), type = std::move(type)]() {
+            result->start();
+            result->addResult(parseOffTheGuiThread(bytes, type));
+            result->finish();
+        });
 }
 
 // ---------------------------------------------------------------- WebBrowser

@@ -37,8 +37,8 @@ public:
 };
 
 struct BrowserSettings {
-    int timeoutMs = 10000;                   // QUOTEDESK_TIMEOUT_MS; below the 15 s cycle
-    qint64 maxPageBytes = 16 * 1024 * 1024;  // QUOTEDESK_MAX_PAGE_BYTES
+    int timeoutMs = 10000;                  // QUOTEDESK_TIMEOUT_MS; below the 15 s cycle
+    qint64 maxPageBytes = 2 * 1024 * 1024;  // QUOTEDESK_MAX_PAGE_BYTES
     // Reads the two settings; a value that is not a whole number in range
     // (1 ms .. 10 min; 1 byte .. 1 GiB) keeps the default, with a warning on
     // stderr.

@@ -1,6 +1,8 @@
 #include "platform/charset.h"
 
 #include "platform/codepage.h"
+#include "platform/converter.h"
+#include "platform/htmltokenizer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <iconv.h>
 
 namespace {
 
@@ -183,14 +183,16 @@ std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
-// iconv for the stateful and four-byte encodings that CodePage does not take.
-// A bad sequence becomes one U+FFFD; it takes the lead byte and the byte after
-// it unless that one is ASCII, which is decoded again on its own.
+// The converter for the stateful and four-byte encodings that CodePage does
+// not take. A bad sequence becomes one U+FFFD.
 std::u16string decodeIconv(std::string_view bytes, const std::string& name) {
-    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // Every name in the table is known to glibc; this would be a broken
-        // installation, and losing the page's non-ASCII text is all that is left.
+    try {
+        Converter converter(name);
+        return converter.decode(bytes);
+    } catch (const ConverterError&) {
+        // Every name in the table is known to the converter; this would be a
+        // broken installation, and losing the page's non-ASCII text is all
+        // that is left.
         std::u16string out;
         for (char c : bytes) {
             auto b = static_cast<unsigned char>(c);
@@ -198,41 +200,6 @@ std::u16string decodeIconv(std::string_view bytes, const std::string& name) {
         }
         return out;
     }
-    std::u16string out;
-    out.reserve(bytes.size());
-    char buffer[8192];
-    char* src = const_cast<char*>(bytes.data());
-    std::size_t left = bytes.size();
-    auto flush = [&](char* end) {
-        for (char* p = buffer; p + 1 < end; p += 2) {
-            out.push_back(
-                char16_t(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8));
-        }
-    };
-    while (left > 0) {
-        char* dst = buffer;
-        std::size_t room = sizeof buffer;
-        const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
-        const int err = errno;
-        flush(dst);
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (err == E2BIG) continue;
-        out.push_back(kReplacement);
-        if (err == EINVAL) break;  // truncated sequence at the end
-        std::size_t skip = 1;
-        if (left > 1 && static_cast<unsigned char>(src[1]) >= 0x80) skip = 2;
-        src += skip;
-        left -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    {
-        char* dst = buffer;
-        std::size_t room = sizeof buffer;
-        iconv(cd, nullptr, nullptr, &dst, &room);
-        flush(dst);
-    }
-    iconv_close(cd);
-    return out;
 }
 
 bool isWindows1252Hole(unsigned char b) {
@@ -263,57 +230,6 @@ bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view word
         if (asciiLower(s[pos + i]) != word[i]) return false;
     }
     return true;
-}
-
-bool isAsciiAlpha(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The standard's "get an attribute" step of the prescan, over [pos, end).
-// Returns false when there is no further attribute (or the bytes run out).
-bool getAttribute(std::string_view s, std::size_t& pos, std::string& name, std::string& value) {
-    const std::size_t end = s.size();
-    auto at = [&](std::size_t p) { return static_cast<unsigned char>(s[p]); };
-    while (pos < end && (isAsciiWhitespace(at(pos)) || at(pos) == '/')) ++pos;
-    if (pos >= end || at(pos) == '>') return false;
-    name.clear();
-    value.clear();
-    for (;; ++pos) {
-        if (pos >= end) return false;
-        const unsigned char c = at(pos);
-        if (c == '=' && !name.empty()) {
-            ++pos;
-            goto valueStep;
-        }
-        if (isAsciiWhitespace(c)) break;
-        if (c == '/' || c == '>') return true;
-        name.push_back(asciiLower(char(c)));
-    }
-    while (pos < end && isAsciiWhitespace(at(pos))) ++pos;
-    if (pos >= end) return false;
-    if (at(pos) != '=') return true;
-    ++pos;
-valueStep:
-    while (pos < end && isAsciiWhitespace(at(pos))) ++pos;
-    if (pos >= end) return false;
-    if (at(pos) == '"' || at(pos) == '\'') {
-        const unsigned char quote = at(pos);
-        for (++pos; pos < end; ++pos) {
-            if (at(pos) == quote) {
-                ++pos;
-                return true;
-            }
-            value.push_back(asciiLower(char(at(pos))));
-        }
-        return false;
-    }
-    if (at(pos) == '>') return true;
-    value.push_back(asciiLower(char(at(pos))));
-    for (++pos; pos < end; ++pos) {
-        if (isAsciiWhitespace(at(pos)) || at(pos) == '>') return true;
-        value.push_back(asciiLower(char(at(pos))));
-    }
-    return false;
 }
 
 }  // namespace
@@ -424,73 +340,72 @@ std::optional<Encoding> encodingFromMetaContent(std::string_view s) {
     }
 }
 
-std::optional<Encoding> prescanMetaCharset(std::string_view bytes) {
-    const std::string_view s = bytes.substr(0, 1024);
-    const std::size_t end = s.size();
-    auto at = [&](std::size_t p) { return static_cast<unsigned char>(s[p]); };
-    std::size_t pos = 0;
-    std::string name, value;
-    while (pos < end) {
-        if (startsWithNoCase(s, pos, "<!--")) {
-            // The comment ends at the first "-->"; its opening dashes count.
-            const std::size_t close = s.find("-->", pos + 2);
-            if (close == std::string_view::npos) return std::nullopt;
-            pos = close + 3;
-            continue;
-        }
-        if (startsWithNoCase(s, pos, "<meta") && pos + 5 < end &&
-            (isAsciiWhitespace(at(pos + 5)) || at(pos + 5) == '/')) {
-            pos += 5;
-            std::vector<std::string> seen;
-            bool gotPragma = false;
-            enum { Unset, Yes, No } needPragma = Unset;
-            std::optional<Encoding> charset;
-            while (getAttribute(s, pos, name, value)) {
-                if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-                seen.push_back(name);
-                if (name == "http-equiv") {
-                    if (value == "content-type") gotPragma = true;
-                } else if (name == "content") {
-                    if (!charset) {
-                        if (auto e = encodingFromMetaContent(value)) {
-                            charset = e;
-                            needPragma = Yes;
-                        }
-                    }
-                } else if (name == "charset") {
-                    charset = encodingForLabel(value);
-                    needPragma = No;
-                }
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
+// The charset a <meta> names: charset="...", or http-equiv="content-type"
+// with a content that names one. Of the two, the attribute that comes first
+// counts; an unknown label is no answer.
+std::optional<Encoding> charsetOfMeta(const HtmlToken& meta) {
+    bool gotPragma = false;
+    enum { None, Charset, Pragma } mode = None;
+    std::optional<Encoding> charset;
+    bool named = false;
+    for (const auto& [name, value] : meta.attributes) {
+        if (name == "http-equiv") {
+            if (equalsNoCase(value, "content-type")) gotPragma = true;
+        } else if (!named) {
+            if (name == "charset") {
+                charset = encodingForLabel(value);
+                named = !value.empty();
+                mode = Charset;
+            } else if (name == "content") {
+                charset = encodingFromMetaContent(value);
+                named = charset.has_value();
+                if (named) mode = Pragma;
             }
-            if (pos >= end) return std::nullopt;
-            if (needPragma != Unset && !(needPragma == Yes && !gotPragma) && charset) {
-                if (charset->kind == Kind::Utf16Le || charset->kind == Kind::Utf16Be)
-                    return byName("UTF-8");
-                if (charset->kind == Kind::UserDefined) return byName("windows-1252");
-                return charset;
-            }
-            ++pos;
-            continue;
         }
-        if (at(pos) == '<' && pos + 1 < end &&
-            (isAsciiAlpha(at(pos + 1)) ||
-             (at(pos + 1) == '/' && pos + 2 < end && isAsciiAlpha(at(pos + 2))))) {
-            while (pos < end && !isAsciiWhitespace(at(pos)) && at(pos) != '>') ++pos;
-            while (getAttribute(s, pos, name, value)) {
-            }
-            ++pos;
-            continue;
-        }
-        if (at(pos) == '<' && pos + 1 < end &&
-            (at(pos + 1) == '!' || at(pos + 1) == '/' || at(pos + 1) == '?')) {
-            const std::size_t close = s.find('>', pos + 2);
-            if (close == std::string_view::npos) return std::nullopt;
-            pos = close + 1;
-            continue;
-        }
-        ++pos;
     }
-    return std::nullopt;
+    if (!charset || !(mode == Charset || (mode == Pragma && gotPragma))) return std::nullopt;
+    if (charset->kind == Kind::Utf16Le || charset->kind == Kind::Utf16Be) return byName("UTF-8");
+    if (charset->kind == Kind::UserDefined) return byName("windows-1252");
+    return charset;
+}
+
+// Tags that keep the scan "in the head"; any other tag, and any end tag but
+// these, ends it.
+bool keepsHead(const HtmlToken& t) {
+    static const std::string_view kHead[] = {"script", "noscript", "style", "link",
+                                             "meta",   "object",   "title", "base"};
+    for (std::string_view name : kHead)
+        if (t.name == name) return true;
+    return t.type == HtmlToken::Type::StartTag && (t.name == "html" || t.name == "head");
+}
+
+}  // namespace
+
+std::optional<Encoding> metaCharset(std::string_view bytes) {
+    // Pages often name their charset late in the head, or just after it.
+    constexpr std::size_t kAlwaysScanned = 1024;
+    HtmlTokenizer tokenizer(bytes);
+    bool inHead = true;
+    for (;;) {
+        const HtmlToken& token = tokenizer.next();
+        if (token.type == HtmlToken::Type::EndOfFile) return std::nullopt;
+        if (token.type == HtmlToken::Type::StartTag || token.type == HtmlToken::Type::EndTag) {
+            if (token.type == HtmlToken::Type::StartTag && token.name == "meta") {
+                if (auto e = charsetOfMeta(token)) return e;
+            }
+            if (!keepsHead(token)) inHead = false;
+        }
+        if (!inHead && tokenizer.consumed() >= kAlwaysScanned) return std::nullopt;
+    }
 }
 
 std::u16string decodeBytes(std::string_view bytes, const Encoding& encoding) {
@@ -530,7 +445,7 @@ DecodedPage decodePage(std::string_view bytes, std::string_view contentType) {
             return {decodeBytes(bytes, *e), e->name, CharsetSource::Http};
         }
     }
-    if (auto e = prescanMetaCharset(bytes)) {
+    if (auto e = metaCharset(bytes)) {
         return {decodeBytes(bytes, *e), e->name, CharsetSource::Meta};
     }
     const CodePage& page = ansiCodePage();

@@ -8,8 +8,8 @@
 //   label is no answer at all, so the caller falls through to its next source.
 // - "big5" and its aliases decode with iconv's BIG5 (not BIG5-HKSCS).
 // - The order of decision is: byte order mark, then the HTTP Content-Type
-//   charset, then a <meta> charset found by the prescan of the first 1024
-//   bytes, then the program's ANSI code page.
+//   charset, then a <meta> charset (metaCharset), then the program's ANSI
+//   code page.
 // - Decoding never fails: a byte sequence that maps to nothing becomes U+FFFD,
 //   and the decoder picks up again at the next byte that can start a character
 //   (an ASCII byte after a bad lead byte is never swallowed).
@@ -48,10 +48,15 @@ std::optional<Encoding> sniffBom(std::string_view bytes, std::size_t* bomLength 
 // as given (unquoted), or nothing when there is none.
 std::optional<std::string> charsetParameter(std::string_view contentType);
 
-// The standard's prescan for a <meta charset> or <meta http-equiv content>
-// in the first 1024 bytes. UTF-16 found there means UTF-8, x-user-defined
-// means windows-1252, as the standard says.
-std::optional<Encoding> prescanMetaCharset(std::string_view bytes);
+// The <meta charset> or <meta http-equiv content> that names the page's
+// encoding, looked for as Chromium does: with the tokenizer, so that text in
+// a script, a style, a title or a comment holds no tag; for as long as the
+// page is still in its head (only script, noscript, style, link, meta,
+// object, title and base tags have come), however far that goes; and, once
+// the head is left, up to the first 1024 bytes. The first meta with a known
+// label counts. UTF-16 found there means UTF-8, x-user-defined means
+// windows-1252, as the HTML standard says.
+std::optional<Encoding> metaCharset(std::string_view bytes);
 
 // The charset inside a meta content value ("text/html; charset=big5").
 std::optional<Encoding> encodingFromMetaContent(std::string_view content);

@@ -1,75 +1,15 @@
 #include "platform/codepage.h"
 
-#include <cerrno>
+#include "platform/converter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include <iconv.h>
-
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-
-// One iconv descriptor, reset before every conversion so that no state leaks
-// from one probe into the next.
-class Iconv {
-public:
-    Iconv(const char* to, const char* from, const std::string& pageName)
-        : m_cd(iconv_open(to, from)) {
-        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
-            const int err = errno;
-            throw CodePageError("unknown code page \"" + pageName + "\": " +
-                                (err == EINVAL ? std::string("iconv does not know it")
-                                               : std::string(std::strerror(err))));
-        }
-    }
-    ~Iconv() { iconv_close(m_cd); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    enum class Result { Ok, Invalid, Incomplete };
-
-    // Converts all of in; out gets the converted bytes on Ok.
-    Result convert(const char* in, std::size_t inLen, std::string& out) {
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        char buffer[64];
-        char* src = const_cast<char*>(in);
-        std::size_t srcLeft = inLen;
-        char* dst = buffer;
-        std::size_t dstLeft = sizeof buffer;
-        const std::size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
-        if (rc == static_cast<std::size_t>(-1)) {
-            return errno == EINVAL ? Result::Incomplete : Result::Invalid;
-        }
-        iconv(m_cd, nullptr, nullptr, &dst, &dstLeft);
-        out.assign(buffer, dst);
-        return Result::Ok;
-    }
-
-private:
-    iconv_t m_cd;
-};
-
-std::u16string fromLe(const std::string& le) {
-    std::u16string units;
-    units.reserve(le.size() / 2);
-    for (std::size_t i = 0; i + 1 < le.size(); i += 2) {
-        units.push_back(char16_t(static_cast<unsigned char>(le[i]) |
-                                 static_cast<unsigned char>(le[i + 1]) << 8));
-    }
-    return units;
-}
-
-std::string toLe(std::u16string_view units) {
-    std::string le;
-    for (char16_t u : units) {
-        le.push_back(char(u & 0xFF));
-        le.push_back(char(u >> 8));
-    }
-    return le;
-}
 
 std::string hexByte(unsigned b) {
     char text[8];
@@ -95,8 +35,14 @@ CodePage::CodePage(const std::string& name)
       m_byteCanonical(256, 0),
       m_pairCanonical(256 * 256, 0) {
     if (name.empty()) throw CodePageError("code page \"\": no name given");
-    Iconv decoder("UTF-16LE", name.c_str(), name);
-    Iconv encoder(name.c_str(), "UTF-16LE", name);
+    std::unique_ptr<Converter> converter;
+    try {
+        converter = std::make_unique<Converter>(name);
+    } catch (const ConverterError& e) {
+        throw CodePageError("unknown code page \"" + name + "\": " + e.what());
+    }
+    Converter& conv = *converter;
+    using Result = Converter::Result;
 
     const auto notDbcs = [&](const std::string& why) {
         return CodePageError("code page \"" + name +
@@ -111,19 +57,19 @@ CodePage::CodePage(const std::string& name)
     };
 
     std::string out;
+    std::u16string units;
     for (unsigned b = 0; b < 256; ++b) {
         const char in[1] = {char(b)};
-        switch (decoder.convert(in, 1, out)) {
-            case Iconv::Result::Ok: {
-                const std::u16string units = fromLe(out);
+        switch (conv.decodeStrict(std::string_view(in, 1), units)) {
+            case Result::Ok: {
                 if (units.empty()) throw notDbcs("byte " + hexByte(b) + " decodes to nothing");
                 m_kind[b] = kSingle;
                 m_single[b] = store(units);
                 break;
             }
-            case Iconv::Result::Invalid:
+            case Result::Invalid:
                 break;
-            case Iconv::Result::Incomplete:
+            case Result::Incomplete:
                 if (b < 0x80) throw notDbcs("byte " + hexByte(b) + " starts a longer sequence");
                 m_kind[b] = kLead;
                 break;
@@ -133,9 +79,8 @@ CodePage::CodePage(const std::string& name)
         if (m_kind[lead] != kLead) continue;
         for (unsigned trail = 0; trail < 256; ++trail) {
             const char in[2] = {char(lead), char(trail)};
-            switch (decoder.convert(in, 2, out)) {
-                case Iconv::Result::Ok: {
-                    const std::u16string units = fromLe(out);
+            switch (conv.decodeStrict(std::string_view(in, 2), units)) {
+                case Result::Ok: {
                     if (units.empty()) {
                         throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
                                       " decode to nothing");
@@ -143,9 +88,9 @@ CodePage::CodePage(const std::string& name)
                     m_double[lead << 8 | trail] = store(units);
                     break;
                 }
-                case Iconv::Result::Invalid:
+                case Result::Invalid:
                     break;
-                case Iconv::Result::Incomplete:
+                case Result::Incomplete:
                     throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
                                   " start a longer sequence");
             }
@@ -157,9 +102,8 @@ CodePage::CodePage(const std::string& name)
     for (unsigned u = 0; u < 65536; ++u) {
         char* form = &m_unitForm[std::size_t(u) * kMaxForm];
         const char16_t unit = char16_t(u);
-        const std::string le = toLe(std::u16string_view(&unit, 1));
         if (u < 0xD800 || u > 0xDFFF) {
-            if (encoder.convert(le.data(), le.size(), out) == Iconv::Result::Ok) {
+            if (conv.encodeStrict(std::u16string_view(&unit, 1), out)) {
                 if (out.size() > kMaxForm) {
                     throw notDbcs(hexUnit(u) + " encodes to more than " + std::to_string(kMaxForm) +
                                   " bytes");
@@ -176,15 +120,14 @@ CodePage::CodePage(const std::string& name)
     // Supplementary characters that the page decodes to.
     const auto addSupplementary = [&](std::uint32_t value) {
         if (value == kNoChar || value < kExtraBase) return;
-        const std::u16string& units = m_extra[value - kExtraBase];
-        if (units.size() != 2 || units[0] < 0xD800 || units[0] > 0xDBFF || units[1] < 0xDC00 ||
-            units[1] > 0xDFFF) {
+        const std::u16string& pair = m_extra[value - kExtraBase];
+        if (pair.size() != 2 || pair[0] < 0xD800 || pair[0] > 0xDBFF || pair[1] < 0xDC00 ||
+            pair[1] > 0xDFFF) {
             return;
         }
-        const char32_t cp = 0x10000 + ((char32_t(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00);
+        const char32_t cp = 0x10000 + ((char32_t(pair[0]) - 0xD800) << 10) + (pair[1] - 0xDC00);
         if (m_supplementary.count(cp)) return;
-        const std::string le = toLe(units);
-        if (encoder.convert(le.data(), le.size(), out) == Iconv::Result::Ok && !out.empty()) {
+        if (conv.encodeStrict(pair, out) && !out.empty()) {
             m_supplementary.emplace(cp, out);
         }
     };
@@ -295,7 +238,7 @@ namespace {
 
 std::unique_ptr<CodePage> makeAnsiCodePage() {
     const char* setting = std::getenv("QUOTEDESK_CODEPAGE");
-    const std::string name = setting && *setting ? setting : "CP950";
+    const std::string name = setting && *setting ? setting : "windows-950";
     try {
         return std::make_unique<CodePage>(name);
     } catch (const CodePageError& e) {

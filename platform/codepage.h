@@ -3,7 +3,8 @@
 // converting between its byte strings and UTF-16 the way the program needs.
 //
 // Contract:
-// - Tables are built once from iconv at construction; no iconv call happens
+// - Tables are built once at construction from the platform converter
+//   (Converter: ICU, or Windows' own conversions); no converter call happens
 //   per character afterwards.
 // - toUtf16 decodes like a browser decodes a legacy multi-byte encoding: a byte
 //   or byte pair that maps to nothing becomes U+FFFD; when the second byte of a
@@ -37,8 +38,9 @@ public:
 
 class CodePage {
 public:
-    // name is an iconv encoding name ("CP950", "BIG5", "CP1252", ...).
-    // Throws CodePageError if iconv does not know it or it is not a
+    // name is a Windows code page ("windows-950", "CP950", "cp1252": Windows'
+    // own tables) or another converter name ("Big5-HKSCS", "Shift_JIS").
+    // Throws CodePageError if the converter does not know it or it is not a
     // single- or double-byte code page.
     explicit CodePage(const std::string& name);
 
@@ -104,7 +106,7 @@ private:
 };
 
 // The program's ANSI code page, from the setting QUOTEDESK_CODEPAGE (default
-// "CP950" when unset or empty); built on first use. Throws CodePageError for
+// "windows-950" when unset or empty); built on first use. Throws CodePageError for
 // an unusable setting.
 const CodePage& ansiCodePage();
 

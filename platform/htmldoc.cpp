@@ -1,7 +1,13 @@
 #include "platform/htmldoc.h"
 
+#include "platform/htmltokenizer.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -9,10 +15,44 @@
 
 namespace {
 
-struct OutputDeleter {
-    void operator()(GumboOutput* output) const {
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
+// Every block gumbo allocates is linked into a list, so that the whole tree
+// goes in one walk: gumbo_destroy_output frees it recursively and runs out
+// of stack on a deep page.
+class GumboArena {
+public:
+    GumboArena() = default;
+    GumboArena(const GumboArena&) = delete;
+    GumboArena& operator=(const GumboArena&) = delete;
+    ~GumboArena() {
+        while (m_head.next != &m_head) release(m_head.next);
     }
+    static void* allocate(void* self, std::size_t size) {
+        auto* arena = static_cast<GumboArena*>(self);
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        // No exception may cross gumbo's C frames; the page is bounded, so
+        // this is the whole process out of memory.
+        if (block == nullptr) std::abort();
+        block->prev = &arena->m_head;
+        block->next = arena->m_head.next;
+        arena->m_head.next->prev = block;
+        arena->m_head.next = block;
+        return block + 1;
+    }
+    static void deallocate(void*, void* pointer) {
+        if (pointer != nullptr) release(static_cast<Block*>(pointer) - 1);
+    }
+
+private:
+    struct alignas(std::max_align_t) Block {
+        Block* prev;
+        Block* next;
+    };
+    static void release(Block* block) {
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        std::free(block);
+    }
+    Block m_head{&m_head, &m_head};
 };
 
 bool isElement(const GumboNode* node) {
@@ -218,20 +258,251 @@ const GumboNode* findBody(const GumboOutput* output) {
     return nullptr;
 }
 
+// ------------------------------------------------------------ nesting depth
+
+// Names the estimate treats alike.
+enum NameClass : unsigned {
+    kVoid = 1u << 0,
+    kScope = 1u << 1,        // ends "in scope" searches
+    kButtonScope = 1u << 2,  // kScope, and button
+    kSpecial = 1u << 3,      // the standard's special elements
+    kListBarrier = 1u << 4,  // special, but not address, div, p: stops li, dd, dt
+    kMarker = 1u << 5,       // a scope for formatting elements (a, nobr)
+    kClosesP = 1u << 6,      // block starts that end an open p
+    kFormatting = 1u << 7,
+};
+
+unsigned classOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, unsigned> table = [] {
+        std::unordered_map<std::string_view, unsigned> t;
+        auto add = [&t](std::initializer_list<std::string_view> names, unsigned bits) {
+            for (auto n : names) t[n] |= bits;
+        };
+        add({"area", "base", "br", "col", "embed", "hr", "img", "image", "input", "link", "meta",
+             "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen", "param"},
+            kVoid);
+        add({"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+             "foreignobject"},
+            kScope | kButtonScope | kMarker);
+        add({"button"}, kButtonScope);
+        add({"address",    "applet",   "area",       "article",  "aside",   "base",
+             "basefont",   "bgsound",  "blockquote", "body",     "br",      "button",
+             "caption",    "center",   "col",        "colgroup", "dd",      "details",
+             "dir",        "div",      "dl",         "dt",       "embed",   "fieldset",
+             "figcaption", "figure",   "footer",     "form",     "frame",   "frameset",
+             "h1",         "h2",       "h3",         "h4",       "h5",      "h6",
+             "head",       "header",   "hgroup",     "hr",       "html",    "iframe",
+             "img",        "input",    "keygen",     "li",       "link",    "listing",
+             "main",       "marquee",  "menu",       "meta",     "nav",     "noembed",
+             "noframes",   "noscript", "object",     "ol",       "p",       "param",
+             "plaintext",  "pre",      "script",     "search",   "section", "select",
+             "source",     "style",    "summary",    "table",    "tbody",   "td",
+             "template",   "textarea", "tfoot",      "th",       "thead",   "title",
+             "tr",         "track",    "ul",         "wbr",      "xmp",     "foreignobject"},
+            kSpecial | kListBarrier);
+        for (auto n : {"address", "div", "p"}) t[n] &= ~unsigned(kListBarrier);
+        add({"address", "article", "aside",   "blockquote", "center",     "details", "dialog",
+             "dir",     "div",     "dl",      "fieldset",   "figcaption", "figure",  "footer",
+             "header",  "hgroup",  "main",    "menu",       "nav",        "ol",      "p",
+             "search",  "section", "summary", "ul",         "h1",         "h2",      "h3",
+             "h4",      "h5",      "h6",      "pre",        "listing",    "form",    "plaintext",
+             "hr",      "xmp",     "li",      "dd",         "dt"},
+            kClosesP);
+        add({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
+             "tt", "u"},
+            kFormatting);
+        return t;
+    }();
+    const auto it = table.find(name);
+    return it == table.end() ? 0u : it->second;
+}
+
+// In svg or math, these start HTML again, and the foreign elements end.
+bool breaksOutOfForeign(std::string_view n) {
+    static const std::string_view kNames[] = {
+        "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+        "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+        "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+        "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+        "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"};
+    return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+}
+
+// The stack of open elements, as far as the estimate keeps it: names, where
+// each name stands, and where the last element of each class stands, so that
+// every question the rules ask is answered without a walk down the stack.
+class OpenElements {
+public:
+    std::size_t size() const { return m_names.size(); }
+    long top(std::string_view name) const {
+        const auto it = m_at.find(name);
+        return it == m_at.end() || it->second.empty() ? -1 : long(it->second.back());
+    }
+    long topOf(std::initializer_list<std::string_view> names) const {
+        long best = -1;
+        for (auto n : names) best = std::max(best, top(n));
+        return best;
+    }
+    long lastOf(unsigned cls) const {
+        const auto& v = m_classes[bit(cls)];
+        return v.empty() ? -1 : long(v.back());
+    }
+    bool currentIs(std::string_view name) const {
+        return !m_names.empty() && m_names.back() == name;
+    }
+    void push(std::string_view name) {
+        const auto index = unsigned(m_names.size());
+        m_names.emplace_back(name);
+        m_at[m_names.back()].push_back(index);
+        const unsigned cls = classOf(name);
+        for (unsigned b = 0; b < kClasses; ++b)
+            if (cls & (1u << b)) m_classes[b].push_back(index);
+    }
+    // Pops the element at index and everything above it.
+    void popTo(long index) {
+        while (long(m_names.size()) > index && !m_names.empty()) {
+            const auto last = unsigned(m_names.size() - 1);
+            auto it = m_at.find(m_names.back());
+            it->second.pop_back();
+            for (auto& v : m_classes)
+                if (!v.empty() && v.back() == last) v.pop_back();
+            m_names.pop_back();
+        }
+    }
+
+private:
+    static constexpr unsigned kClasses = 8;
+    static unsigned bit(unsigned cls) {
+        unsigned b = 0;
+        while (!(cls & (1u << b))) ++b;
+        return b;
+    }
+    std::vector<std::string> m_names;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, std::vector<unsigned>, NameHash, std::equal_to<>> m_at;
+    std::vector<unsigned> m_classes[kClasses];
+};
+
 }  // namespace
 
 bool bodyInnerHtmlUtf8(std::string_view utf8, std::string& out) {
     out.clear();
+    GumboArena arena;
     GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &GumboArena::allocate;
+    options.deallocator = &GumboArena::deallocate;
+    options.userdata = &arena;
     // Parse errors are of no use here and on a broken page they pile up.
     options.max_errors = 0;
-    std::unique_ptr<GumboOutput, OutputDeleter> output(
-        gumbo_parse_with_options(&options, utf8.data(), utf8.size()));
-    if (!output) return false;
-    const GumboNode* body = findBody(output.get());
+    // The arena frees the output.
+    const GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
+    if (output == nullptr) return false;
+    const GumboNode* body = findBody(output);
     if (body == nullptr) return false;
     serialiseChildren(body, out);
     return true;
+}
+
+std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove) {
+    OpenElements open;
+    std::size_t deepest = 0;
+    HtmlTokenizer tokenizer(markup, false);
+    auto closeP = [&open] {
+        const long p = open.top("p");
+        if (p > open.lastOf(kButtonScope)) open.popTo(p);
+    };
+    for (;;) {
+        const HtmlToken& t = tokenizer.next();
+        if (t.type == HtmlToken::Type::EndOfFile) break;
+        const std::string& n = t.name;
+        if (t.type == HtmlToken::Type::StartTag) {
+            const unsigned cls = classOf(n);
+            const long foreign = open.topOf({"svg", "math"});
+            const bool inForeign = foreign > open.top("foreignobject");
+            if (inForeign && breaksOutOfForeign(n)) {
+                open.popTo(foreign);
+            } else if (inForeign && t.selfClosing) {
+                continue;
+            }
+            if ((cls & kVoid) || n == "html" || n == "head" || n == "body" || n == "frameset")
+                continue;
+            const long table = open.top("table");
+            if (n == "td" || n == "th" || n == "tr" || n == "tbody" || n == "thead" ||
+                n == "tfoot") {
+                if (table < 0) continue;  // no table: the parser drops them
+                const bool cell = n == "td" || n == "th";
+                const bool row = n == "tr";
+                const long same = cell  ? open.topOf({"td", "th"})
+                                  : row ? open.top("tr")
+                                        : open.topOf({"tbody", "thead", "tfoot"});
+                if (same > table) open.popTo(same);
+                if (cell || row) {
+                    if (open.topOf({"tbody", "thead", "tfoot"}) < table) open.push("tbody");
+                    if (cell && open.top("tr") < table) open.push("tr");
+                }
+            } else if (n == "table") {
+                if (table >= 0 && table > open.topOf({"td", "th", "caption"})) open.popTo(table);
+            } else if (n == "li" || n == "dd" || n == "dt") {
+                const long item = n == "li" ? open.top("li") : open.topOf({"dd", "dt"});
+                if (item >= 0 && item >= open.lastOf(kListBarrier)) open.popTo(item);
+                closeP();
+            } else if (cls & kClosesP) {
+                if (n == "form" && open.top("form") >= 0) continue;
+                closeP();
+                if (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6' &&
+                    (open.currentIs("h1") || open.currentIs("h2") || open.currentIs("h3") ||
+                     open.currentIs("h4") || open.currentIs("h5") || open.currentIs("h6")))
+                    open.popTo(long(open.size()) - 1);
+            } else if (n == "a" || n == "nobr" || n == "button") {
+                const long same = open.top(n);
+                if (same > open.lastOf(n == "button" ? kScope : kMarker)) open.popTo(same);
+            } else if (n == "option" || n == "optgroup") {
+                if (open.currentIs("option")) open.popTo(long(open.size()) - 1);
+                if (n == "optgroup" && open.currentIs("optgroup"))
+                    open.popTo(long(open.size()) - 1);
+            } else if (n == "select") {
+                if (open.top("select") >= 0) {
+                    open.popTo(open.top("select"));
+                    continue;
+                }
+            }
+            open.push(n);
+            deepest = std::max(deepest, open.size());
+            if (deepest > stopAbove) break;
+        } else if (t.type == HtmlToken::Type::EndTag) {
+            const long same = open.top(n);
+            if (same < 0) continue;
+            const unsigned cls = classOf(n);
+            if (n == "p") {
+                closeP();
+            } else if (n == "tr" || n == "td" || n == "th" || n == "tbody" || n == "thead" ||
+                       n == "tfoot" || n == "caption") {
+                if (same > open.top("table")) open.popTo(same);
+            } else if (n == "table") {
+                if (same > open.top("template")) open.popTo(same);
+            } else if (cls & (kScope | kButtonScope)) {
+                // A scope ends at itself: its own end tag closes it.
+                if (same >= open.lastOf(kScope)) open.popTo(same);
+            } else if (cls & kSpecial) {
+                if (same > open.lastOf(kScope)) open.popTo(same);
+            } else if (cls & kFormatting) {
+                // Past a block, the parser moves nodes instead of closing
+                // them; leaving the element open only makes the estimate
+                // deeper.
+                if (same > open.lastOf(kScope) && same > open.lastOf(kSpecial)) open.popTo(same);
+            } else if (same > open.lastOf(kSpecial)) {
+                open.popTo(same);
+            }
+        }
+    }
+    // html and body around it all, and a void element or a self-closed one
+    // at the deepest point.
+    return deepest + 3;
 }
 
 HtmlDocument parseHtmlDocument(std::string_view bytes, std::string_view contentType) {
@@ -243,7 +514,14 @@ HtmlDocument parseHtmlDocument(std::string_view bytes, std::string_view contentT
     page.text.clear();
     page.text.shrink_to_fit();
     std::string inner;
-    doc.hasBody = bodyInnerHtmlUtf8(utf8, inner);
+    if (nestingDepth(utf8, kMaxNestingDepth) > kMaxNestingDepth) {
+        doc.error =
+            "the page nests its elements more than " + std::to_string(kMaxNestingDepth) + " deep";
+        bodyInnerHtmlUtf8(errorPageHtml(doc.error), inner);
+        doc.hasBody = true;
+    } else {
+        doc.hasBody = bodyInnerHtmlUtf8(utf8, inner);
+    }
     doc.bodyInnerHtml = utf8ToUtf16(inner);
     return doc;
 }

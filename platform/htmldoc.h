@@ -11,8 +11,11 @@
 //   U+00A0 escaped, the text of style, script, xmp, iframe, noembed,
 //   noframes, plaintext and noscript as it is, void elements without an end
 //   tag, comments as <!--text-->, nothing added after <pre>.
-// - The serialiser keeps no recursion, so however deep a page nests it does
-//   not run out of stack.
+// - A page that would nest deeper than kMaxNestingDepth elements is not
+//   parsed: the HTML parser's time grows with the square of the depth, and no
+//   real page comes near. The document is then the error page, and error
+//   says why. Neither the parse nor the serialiser recurses, so no depth runs
+//   out of stack.
 // - No Qt; safe to call from any thread.
 
 #include "platform/charset.h"
@@ -23,6 +26,9 @@
 struct HtmlDocument {
     bool hasBody = false;  // gumbo always makes one; kept for the contract
     std::u16string bodyInnerHtml;
+    // Empty when the page itself was parsed; otherwise why it was not (the
+    // body is then the error page).
+    std::string error;
     std::string encoding;  // the encoding that decoded the page
     CharsetSource charsetSource = CharsetSource::CodePage;
 };
@@ -31,6 +37,16 @@ struct HtmlDocument {
 // empty for a file. Throws CodePageError only when the ANSI code page is
 // needed and its setting is unusable.
 HtmlDocument parseHtmlDocument(std::string_view bytes, std::string_view contentType);
+
+// Far above any real page, where parsing still takes milliseconds.
+constexpr std::size_t kMaxNestingDepth = 4096;
+
+// How deep the markup would nest (html and body included), by the parsing
+// rules that decide it: void elements, implied ends of p, li, cells, rows and
+// tables, end tags only within their scope. Stops counting once past
+// stopAbove. It may come out deeper than the parser's tree, never much
+// shallower.
+std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove);
 
 // Parses UTF-8 markup and serialises the body's children, in UTF-8. Returns
 // false (and leaves out empty) when the document has no body.

@@ -24,8 +24,8 @@ public:
             if (text.empty()) return QString();
             return QString::fromStdU16String(ansiCodePage().toUtf16(text));
         }
-        if (role == Qt::BackgroundRole && (index.column() < m_grid.FixedCols() ||
-                                           index.row() < m_grid.FixedRows()))
+        if (role == Qt::BackgroundRole &&
+            (index.column() < m_grid.FixedCols() || index.row() < m_grid.FixedRows()))
             return QBrush(QPalette().color(QPalette::Button));
         return {};
     }

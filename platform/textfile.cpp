@@ -87,7 +87,10 @@ int openFile(const std::filesystem::path& path, Mode mode) {
     int fd = -1;
     const errno_t err = ::_wsopen_s(&fd, path.c_str(), flags, share, _S_IREAD | _S_IWRITE);
     if (err != 0) {
-        errno = err;
+        // Windows refuses to open a folder as a file with "permission
+        // denied"; say what it is, as on POSIX.
+        std::error_code ec;
+        errno = err == EACCES && std::filesystem::is_directory(path, ec) ? EISDIR : err;
         return -1;
     }
     return fd;

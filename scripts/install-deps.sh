@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages (Debian 12 and later) that the project needs:
+#   install-deps.sh run    what building and running the program need
+#   install-deps.sh test   that and the test tool chain (the default)
 # Runs apt-get only for packages that are missing; uses sudo when not root.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6network6 libqt6test6
-  libgumbo-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+what=${1:-test}
+
+# Building and running: compiler, CMake, Qt, gumbo, ICU, cpp-httplib (the
+# demo server), libxcb (the tray watch) and the Traditional-Chinese fonts the
+# window uses.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
+  libgumbo-dev libicu-dev libcpp-httplib-dev
+  libssl-dev ca-certificates nlohmann-json3-dev
   fonts-noto-cjk fonts-arphic-uming
-  xvfb xauth icewm xdotool x11-utils x11-apps imagemagick
-  libxcb1-dev iproute2
-  dpkg-dev fakeroot file desktop-file-utils lintian
+  libxcb1-dev
 )
+
+# Testing: GoogleTest (also as sources, for the Windows build), Google
+# Benchmark, clang and its fuzzing runtime, clang-format, the virtual X
+# server and window manager of the end-to-end tests, and mingw-w64 with Wine
+# for the Windows build.
+test_packages=(
+  git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-dev clang-format
+  xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
+  dpkg-dev fakeroot file desktop-file-utils lintian
+  g++-mingw-w64-x86-64-posix wine64
+)
+
+case "$what" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,4 +56,5 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "installing: ${missing[*]}"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+  -o DPkg::Lock::Timeout=900 "${missing[@]}"

@@ -7,9 +7,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target quotedesk quoteserver quoteprobe
+# shellcheck source=scripts/lib.sh
+. "$top/scripts/lib.sh"
+
+./scripts/install-deps.sh run
+# A build folder of its own, without the tests and benchmarks.
+qd_configure build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_TESTS=OFF -DQD_BENCH=OFF
+cmake --build build-run --target quotedesk quoteserver quoteprobe
 
 mkdir -p run
 if [ ! -e run/rec.ini ]; then
@@ -22,7 +26,7 @@ fi
 port=8950
 server_pid=""
 if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  build/bin/quoteserver --port "$port" >>run/quoteserver.log 2>&1 &
+  build-run/bin/quoteserver --port "$port" >>run/quoteserver.log 2>&1 &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do
@@ -34,4 +38,4 @@ fi
 echo "quotedesk is in the tray; start it again to bring up its window."
 cd run
 QUOTEDESK_HOST="${QUOTEDESK_HOST:-127.0.0.1:$port}" QUOTEDESK_LOG="${QUOTEDESK_LOG:-a.txt}" \
-  "$top/build/bin/quotedesk"
+  "$top/build-run/bin/quotedesk"

@@ -1,34 +1,66 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: the unit,
-# widget and end-to-end tests, the parsing and file tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets for a
-# bounded time.
+# Installs what is missing, builds, and runs the whole test suite: the format
+# check, the unit, widget and end-to-end tests, the parsing and file tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz
+# targets for a bounded time, and the core built for Windows with its tests
+# under Wine. Every build treats warnings as errors (QD_WERROR=OFF to relax).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
+werror=-DQD_WERROR=${QD_WERROR:-ON}
 
-./scripts/install-deps.sh
+# shellcheck source=scripts/lib.sh
+. "$top/scripts/lib.sh"
+
+./scripts/install-deps.sh test
+
+echo "== format (clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -1))"
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git -C "$top" ls-files -- '*.cpp' '*.h')
+else
+  mapfile -t sources < <(find app bench fuzz notify page platform quotes server tests tools \
+    watchlist -name '*.cpp' -o -name '*.h' 2>/dev/null)
+fi
+clang-format --dry-run -Werror "${sources[@]}"
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE fuzz
+qd_configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
+cmake --build build-test -j "$jobs"
+ctest --test-dir build-test --output-on-failure -j "$jobs" -LE fuzz
 
 echo "== package (.deb: contents, lintian, installed launcher on a desktop)"
-rm -rf build/package
-(cd build && cpack -G DEB -B package >/dev/null)
-bash tests/e2e/isolated.sh bash tests/package/check_package.sh build/package/quotedesk_*.deb
+rm -rf build-test/package
+(cd build-test && cpack -G DEB -B package >/dev/null)
+bash tests/e2e/isolated.sh bash tests/package/check_package.sh build-test/package/quotedesk_*.deb
 
 echo "== sanitizers (ASan, UBSan)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=OFF -DQD_SANITIZE=ON \
-  -DQD_BENCH=OFF >/dev/null
+qd_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=OFF -DQD_SANITIZE=ON -DQD_BENCH=OFF \
+  "$werror"
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== fuzz targets"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQD_GUI=OFF -DQD_FUZZ=ON -DQD_BENCH=OFF "-DQD_FUZZ_SECONDS=${QD_FUZZ_SECONDS:-30}" >/dev/null
+CC=clang CXX=clang++ qd_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQD_GUI=OFF -DQD_FUZZ=ON -DQD_BENCH=OFF "-DQD_FUZZ_SECONDS=${QD_FUZZ_SECONDS:-30}" "$werror"
 cmake --build build-fuzz -j "$jobs" --target fuzz_splittags fuzz_tabletogrid
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
+
+echo "== Windows: the core cross-built with mingw-w64, its tests under Wine"
+windows_start=$SECONDS
+qd_configure build-win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_CORE_ONLY=ON -DQD_BENCH=OFF "$werror"
+cmake --build build-win -j "$jobs"
+# A Wine prefix of the build's own; no Mono or Gecko installer prompts, and
+# one wine server kept up for all the tests instead of one per test.
+export WINEPREFIX="$top/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" wineboot -i >/dev/null 2>&1
+ctest --test-dir build-win --output-on-failure -j "$jobs"
+windows_tests=$(ctest --test-dir build-win -N | sed -n 's/^Total Tests: //p')
+echo "Windows: $windows_tests tests run under Wine, stage took $((SECONDS - windows_start)) s"

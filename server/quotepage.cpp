@@ -1,11 +1,13 @@
 #include "server/quotepage.h"
 
-#include <iconv.h>
+#include "platform/codepage.h"
+#include "platform/converter.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -135,68 +137,20 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
-    }
-    ~Iconv() { iconv_close(m_cd); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    // Converts as much as it can; returns false at a byte sequence it
-    // cannot convert (in or inLeft then point at it).
-    bool convert(char*& in, std::size_t& inLeft, std::string& out) {
-        char buf[4096];
-        while (inLeft > 0) {
-            char* o = buf;
-            std::size_t oLeft = sizeof buf;
-            const std::size_t r = iconv(m_cd, &in, &inLeft, &o, &oLeft);
-            out.append(buf, static_cast<std::size_t>(o - buf));
-            if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
-        }
-        return true;
-    }
-
-private:
-    iconv_t m_cd;
-};
-
 }  // namespace
 
 std::string codeText(std::string_view codeBytes) {
     if (isValidUtf8(codeBytes)) return std::string(codeBytes);
-    Iconv cv("UTF-8", "CP950");
-    std::string input(codeBytes);
-    std::string out;
-    char* in = input.data();
-    std::size_t left = input.size();
-    while (!cv.convert(in, left, out)) {
-        // A bad byte is skipped alone, so an ASCII byte after a lead byte
-        // is decoded again on its own.
-        out += "\xEF\xBF\xBD";
-        ++in;
-        --left;
-    }
-    return out;
+    // A bad byte becomes U+FFFD alone, so an ASCII byte after a lead byte
+    // is decoded again on its own.
+    Converter big5("windows-950");
+    return utf16ToUtf8(big5.decode(codeBytes));
 }
 
 std::string toBig5(std::string_view utf8) {
-    Iconv cv("CP950", "UTF-8");
-    std::string input(utf8);
-    std::string out;
-    out.reserve(input.size());
-    char* in = input.data();
-    std::size_t left = input.size();
-    while (!cv.convert(in, left, out)) {
-        const std::size_t pos = static_cast<std::size_t>(in - input.data());
-        const std::size_t n = std::max<std::size_t>(1, utf8SequenceLength(input, pos));
-        out += '?';
-        in += n;
-        left -= n;
-    }
-    return out;
+    Converter fromUtf8("UTF-8");
+    Converter big5("windows-950");
+    return big5.encode(fromUtf8.decode(utf8));
 }
 
 const std::vector<KnownStock>& knownStocks() {
@@ -269,7 +223,10 @@ std::string stockName(const std::string& code) {
 
 QuoteBook::Stock& QuoteBook::stock(const std::string& code) {
     auto it = m_stocks.find(code);
-    if (it != m_stocks.end()) return it->second;
+    if (it != m_stocks.end()) {
+        it->second.used = m_requests;
+        return it->second;
+    }
     const std::uint64_t h = fnv1a(code);
     Cents prevClose;
     if (const KnownStock* k = findKnown(code)) {
@@ -280,11 +237,29 @@ QuoteBook::Stock& QuoteBook::stock(const std::string& code) {
         prevClose -= prevClose % tickSize(prevClose);
     }
     Random mix(m_seed ^ h);
-    return m_stocks.emplace(code, Stock{stockName(code), PriceWalk(prevClose, mix.next())})
+    return m_stocks
+        .emplace(code, Stock{stockName(code), PriceWalk(prevClose, mix.next()), m_requests})
         .first->second;
 }
 
+// Drops the least recently requested codes down to the bound, in one pass
+// that keeps the newest 3/4 of it, so the cost is spread over many requests.
+void QuoteBook::trim() {
+    if (m_stocks.size() <= m_maxCodes) return;
+    std::vector<std::uint64_t> ages;
+    ages.reserve(m_stocks.size());
+    for (const auto& [code, s] : m_stocks) ages.push_back(s.used);
+    const std::size_t keep = std::max<std::size_t>(1, m_maxCodes - m_maxCodes / 4);
+    std::nth_element(ages.begin(), ages.end() - static_cast<std::ptrdiff_t>(keep), ages.end());
+    const std::uint64_t oldestKept = *(ages.end() - static_cast<std::ptrdiff_t>(keep));
+    // The current request is never dropped, whatever the bound.
+    const std::uint64_t cut = std::min(oldestKept, m_requests);
+    for (auto it = m_stocks.begin(); it != m_stocks.end();)
+        it = it->second.used < cut ? m_stocks.erase(it) : std::next(it);
+}
+
 std::vector<Quote> QuoteBook::request(const std::vector<std::string>& codes) {
+    ++m_requests;
     std::set<std::string> stepped;
     for (const std::string& code : codes)
         if (stepped.insert(code).second) stock(code).walk.step();
@@ -295,6 +270,7 @@ std::vector<Quote> QuoteBook::request(const std::vector<std::string>& codes) {
         quotes.push_back(Quote{code, s.name, s.walk.prevClose(), s.walk.last(), s.walk.limitUp(),
                                s.walk.limitDown(), s.walk.tradeVolume(), s.walk.totalVolume()});
     }
+    trim();
     return quotes;
 }
 
@@ -382,19 +358,39 @@ const char* kFoot =
     "<a href=\"/www/kline/blue_likea.cgi?=2330&amp;&amp;=2317\">範例：台積電、鴻海</a></p>\n"
     "</body>\n</html>\n";
 
-std::string quoteRow(const Quote& q, const std::string& time) {
-    const std::vector<std::string> cells = rowCells(q, time);
-    const Cents change = q.last - q.prevClose;
-    const char* dir = change > 0 ? "up" : change < 0 ? "down" : "flat";
-    const std::string href = "/www/kline/blue_likea.cgi?=" + percentEncode(toBig5(q.code));
+const char* kLiveHead =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+    "<html>\n<head>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">\n"
+    "<title>個股即時行情 - 證交所</title>\n"
+    "<style type=\"text/css\">\n"
+    "body { font-family: \"新細明體\"; font-size: 10pt }\n"
+    "table.quote th { background: #ffeecc }\n"
+    "td.up { color: #ff0000 } td.down { color: #008000 }\n"
+    "</style>\n</head>\n"
+    "<body bgcolor=\"#ffffff\" text=\"#000000\">\n"
+    "<h2 class=\"title\">個股即時行情</h2>\n";
+
+const char* kLiveFoot =
+    "<p class=\"footer\">資料來源：臺灣證券交易所基本市況報導網站，上市與上櫃即時行情，"
+    "約每 5 秒更新。名稱後標示「(舊)」者為超過一分鐘未更新之報價，"
+    "「(昨)」者為今日尚無成交，顯示昨收。</p>\n"
+    "</body>\n</html>\n";
+
+std::string quoteRow(const PageRow& r) {
+    const std::vector<std::string>& cells = r.cells;
+    const char* dir = r.direction > 0 ? "up" : r.direction < 0 ? "down" : "flat";
+    const std::string href = "/www/kline/blue_likea.cgi?=" + percentEncode(toBig5(r.code));
     std::string row = "<tr align=\"right\">";
-    row += "<td align=\"center\">" + htmlEscape(cells[0]) + "</td>";
-    row += "<td align=\"left\" nowrap><a href=\"" + href + "\" title=\"" + htmlEscape(q.name) +
-           " 個股資料\">" + htmlEscape(cells[1]) + "</a></td>";
-    for (std::size_t i = 2; i < cells.size(); ++i) {
-        if (i == 7 && change != 0) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i == 0) {
+            row += "<td align=\"center\">" + htmlEscape(cells[i]) + "</td>";
+        } else if (i == 1) {
+            row += "<td align=\"left\" nowrap><a href=\"" + href + "\" title=\"" +
+                   htmlEscape(r.name) + " 個股資料\">" + htmlEscape(cells[i]) + "</a></td>";
+        } else if (i == 7 && r.direction != 0) {
             row += std::string("<td class=\"") + dir + "\"><font color=\"" +
-                   (change > 0 ? "#ff0000" : "#008000") + "\">" + htmlEscape(cells[i]) +
+                   (r.direction > 0 ? "#ff0000" : "#008000") + "\">" + htmlEscape(cells[i]) +
                    "</font></td>";
         } else {
             row += "<td>" + htmlEscape(cells[i]) + "</td>";
@@ -418,20 +414,36 @@ std::string newsPadding(std::size_t need) {
 }  // namespace
 
 std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& options) {
-    std::string head = toBig5(std::string(kHead) + "<p class=\"note\">資料時間：" +
-                              htmlEscape(options.time) + "<br>\n單位：元、張</p>\n");
+    std::vector<PageRow> rows;
+    rows.reserve(quotes.size());
+    for (const Quote& q : quotes) {
+        const Cents change = q.last - q.prevClose;
+        rows.push_back(PageRow{rowCells(q, options.time), q.code, q.name,
+                               change > 0   ? 1
+                               : change < 0 ? -1
+                                            : 0});
+    }
+    return buildTablePage(headerCells(), rows, options);
+}
+
+std::string buildTablePage(const std::vector<std::string>& header, const std::vector<PageRow>& rows,
+                           const PageOptions& options) {
+    std::string head =
+        toBig5(std::string(options.live ? kLiveHead : kHead) + "<p class=\"note\">資料時間：" +
+               htmlEscape(options.time) + "<br>\n單位：元、張</p>\n");
     std::string body;
     if (options.withTable) {
         body =
             "<table class=\"quote\" border=\"1\" cellpadding=\"2\" cellspacing=\"0\" "
             "width=\"100%\">\n"
-            "<tr><td colspan=\"10\" align=\"center\" class=\"caption\"><b>自選股報價</b>"
+            "<tr><td colspan=\"" +
+            std::to_string(header.size()) +
+            "\" align=\"center\" class=\"caption\"><b>自選股報價</b>"
             "</td></tr>\n<tr bgcolor=\"#ffeecc\">";
-        const std::vector<std::string>& header = headerCells();
-        body += "<th nowrap>" + header[0] + "</th>";
-        for (std::size_t i = 1; i < header.size(); ++i) body += "<th>" + header[i] + "</th>";
+        for (std::size_t i = 0; i < header.size(); ++i)
+            body += (i == 0 ? "<th nowrap>" : "<th>") + header[i] + "</th>";
         body += "</tr>\n";
-        for (const Quote& q : quotes) body += quoteRow(q, options.time);
+        for (const PageRow& r : rows) body += quoteRow(r);
         body += "</table>\n";
     } else {
         body =
@@ -439,7 +451,7 @@ std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& 
             "</td></tr></table>\n";
     }
     body = toBig5(body);
-    const std::string foot = toBig5(kFoot);
+    const std::string foot = toBig5(options.live ? kLiveFoot : kFoot);
     const std::size_t size = head.size() + body.size() + foot.size();
     // The padding stands before the table, so a client that cuts the page short loses the table.
     if (options.padTo > size) head += newsPadding(options.padTo - size);

@@ -15,7 +15,8 @@
 //   code does not split it). "=" alone is an empty list; "=&&=" is two empty
 //   codes. Codes are bytes: Big5 as the ticker sends them, or UTF-8 where a
 //   browser percent-encoded a typed address; codeText makes both UTF-8.
-// - QuoteBook keeps one walk per code. request() advances every distinct
+// - QuoteBook keeps one walk per code, for a bounded number of codes (see
+//   there). request() advances every distinct
 //   code named once (a duplicate shows the same snapshot twice) and answers
 //   one quote per code in request order. Equal seeds and equal request
 //   sequences give equal quotes; a code's walk does not depend on which
@@ -31,7 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,22 +120,34 @@ struct Quote {
     long long totalVolume = 0;
 };
 
+// Keeps at most maxCodes walks (at least the distinct codes of the request
+// at hand): the least recently requested code goes first, and starts afresh
+// from its seed when it is asked for again.
 class QuoteBook {
 public:
-    explicit QuoteBook(std::uint64_t seed) : m_seed(seed) {}
+    static constexpr std::size_t kDefaultMaxCodes = 10000;
+
+    explicit QuoteBook(std::uint64_t seed, std::size_t maxCodes = kDefaultMaxCodes)
+        : m_seed(seed), m_maxCodes(maxCodes) {}
 
     // codes are UTF-8 (see codeText).
     std::vector<Quote> request(const std::vector<std::string>& codes);
+
+    std::size_t codesKept() const { return m_stocks.size(); }
 
 private:
     struct Stock {
         std::string name;
         PriceWalk walk;
+        std::uint64_t used = 0;  // the request that last named it
     };
     Stock& stock(const std::string& code);
+    void trim();
 
     std::uint64_t m_seed;
-    std::map<std::string, Stock> m_stocks;
+    std::size_t m_maxCodes;
+    std::uint64_t m_requests = 0;
+    std::unordered_map<std::string, Stock> m_stocks;
 };
 
 // The name a code is shown with: the real name of a known code, the code
@@ -150,10 +163,24 @@ struct PageOptions {
     std::string time = "13:30:00";  // the trade time shown for every row
     bool withTable = true;          // false: the page has no keyed table
     std::size_t padTo = 0;          // pad the page with news items to at least this many bytes
+    bool live = false;              // the page's own texts name the exchange's feed, not the demo
+};
+
+// One data row of the quote table: its cell texts (UTF-8) with the name in
+// cell 2 (index 1), shown as a link to the code's own page, and the change
+// in cell 8 (index 7), coloured by direction (> 0 rise, < 0 fall).
+struct PageRow {
+    std::vector<std::string> cells;
+    std::string code;
+    std::string name;  // the link's title
+    int direction = 0;
 };
 
 // The quote page, Big5.
 std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& options);
+// The same page for any header (its first cell the key) and rows.
+std::string buildTablePage(const std::vector<std::string>& header, const std::vector<PageRow>& rows,
+                           const PageOptions& options);
 // A small HTML page for an HTTP error, Big5.
 std::string buildErrorPage(int status, std::string_view reason, std::string_view message);
 

@@ -1,7 +1,5 @@
 #include "server/quoteserver.h"
 
-#include <httplib.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -13,8 +11,6 @@
 namespace quoteserver {
 
 namespace {
-
-constexpr std::size_t kCompressLimit = 64 * 1024;
 
 // Enough to exceed any page-size cap a client has, without exhausting memory.
 constexpr std::size_t kMaxHugeBytes = std::size_t(256) << 20;
@@ -63,64 +59,13 @@ std::string printable(std::string_view s) {
     return out;
 }
 
-void setErrorPage(httplib::Response& res, int status, const char* reason,
-                  std::string_view message) {
+HttpResponse errorPage(int status, std::string_view message) {
+    HttpResponse res;
     res.status = status;
-    res.set_content(buildErrorPage(status, reason, message), "text/html; charset=big5");
+    res.contentType = "text/html; charset=big5";
+    res.body = buildErrorPage(status, reasonPhrase(status), message);
+    return res;
 }
-
-// With fail Close every connection is read up to the end of its request head
-// and closed without a byte of answer.
-class ClosingServer : public httplib::Server {
-public:
-    explicit ClosingServer(QuoteServer& owner) : m_owner(owner) {}
-
-private:
-    bool process_and_close_socket(socket_t sock) override {
-        const std::string head = readHead(sock);
-        m_owner.delay();
-        const std::string line = head.substr(0, head.find("\r\n"));
-        const std::size_t sp1 = line.find(' ');
-        const std::size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-        const std::string method = line.substr(0, sp1);
-        const std::string target =
-            sp1 == std::string::npos ? std::string() : line.substr(sp1 + 1, sp2 - sp1 - 1);
-        m_owner.logLine(method, target, "closed");
-#ifdef _WIN32
-        ::shutdown(sock, SD_BOTH);
-        ::closesocket(sock);
-#else
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-#endif
-        return true;
-    }
-
-    static std::string readHead(socket_t sock) {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::seconds(2);
-        std::string head;
-        char buf[2048];
-        while (head.size() < 16384 && head.find("\r\n\r\n") == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-            if (left.count() <= 0) break;
-            fd_set fds;
-            FD_ZERO(&fds);
-            FD_SET(sock, &fds);
-            timeval tv{};
-            tv.tv_sec = static_cast<long>(left.count() / 1000000);
-            tv.tv_usec = static_cast<long>(left.count() % 1000000);
-            if (::select(static_cast<int>(sock) + 1, &fds, nullptr, nullptr, &tv) <= 0) break;
-            const auto n = ::recv(sock, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            head.append(buf, static_cast<std::size_t>(n));
-        }
-        return head;
-    }
-
-    QuoteServer& m_owner;
-};
 
 }  // namespace
 
@@ -173,6 +118,29 @@ ServerOptions parseServerArgs(const std::vector<std::string>& args) {
             o.noTable = true;
         } else if (name == "--huge") {
             o.hugeBytes = parseNumber<std::size_t>(name, takeValue(), 1, kMaxHugeBytes);
+        } else if (name == "--source") {
+            const std::string v = takeValue();
+            if (v == "sim") {
+                o.source = Source::Simulated;
+            } else if (v == "twse") {
+                o.source = Source::Twse;
+            } else {
+                throw UsageError("--source: expected sim or twse, got \"" + v + "\"");
+            }
+        } else if (name == "--twse-url") {
+            o.feed.baseUrl = takeValue();
+            try {
+                parseBaseUrl(o.feed.baseUrl);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError("--twse-url: " + std::string(e.what()) + ", got \"" +
+                                 o.feed.baseUrl + "\"");
+            }
+        } else if (name == "--twse-ca") {
+            o.feed.caFile = takeValue();
+            if (o.feed.caFile.empty()) throw UsageError("--twse-ca: empty file name");
+        } else if (name == "--read-timeout") {
+            o.http.headTimeout =
+                std::chrono::milliseconds(parseNumber<int>(name, takeValue(), 100, kMaxSlowMs));
         } else if (name == "--time") {
             o.fixedTime = takeValue();
             if (!isTimeText(o.fixedTime))
@@ -185,7 +153,8 @@ ServerOptions parseServerArgs(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "usage: quoteserver [options]\n"
+    return std::string() +
+           "usage: quoteserver [options]\n"
            "Demo quote server: answers GET /www/kline/blue_likea.cgi?=CODE&&=CODE...\n"
            "with a Big5 HTML page holding the quote table keyed \"交易\".\n"
            "\n"
@@ -194,6 +163,15 @@ std::string usageText() {
            "                   stdout is \"listening on ADDR:PORT\".\n"
            "  --seed N         seed of the simulated prices (default: random, printed on stderr)\n"
            "  --time HH:MM:SS  show this trade time instead of the clock (reproducible pages)\n"
+           "  --source SRC     where prices come from: sim (simulated, the default) or twse,\n"
+           "                   the Taiwan Stock Exchange's public real-time quotes (needs\n"
+           "                   internet; listed and OTC stocks; cached 5 s)\n"
+           "  --twse-url URL   base URL of the exchange's feed (default " +
+           std::string(kDefaultFeedUrl) +
+           ")\n"
+           "  --twse-ca FILE   trust these CA certificates instead of the system's\n"
+           "  --read-timeout MS  a request must arrive whole within MS milliseconds\n"
+           "                   (default 5000); slower clients get 408\n"
            "\n"
            "Switches for tests:\n"
            "  --slow MS        delay every answer by MS milliseconds\n"
@@ -214,14 +192,25 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
             std::fflush(stderr);
         };
     }
+    if (m_options.source == Source::Twse) {
+        try {
+            m_feed = std::make_unique<FeedClient>(m_options.feed);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError("--twse-url: " + std::string(e.what()));
+        }
+        m_gateway = std::make_unique<TwseGateway>(
+            [this](const std::vector<std::string>& codes) { return m_feed->fetch(codes); },
+            [this](const std::string& line) { note(line); }, m_options.gateway);
+    }
 }
 
 QuoteServer::~QuoteServer() {
     stop();
 }
 
-void QuoteServer::logLine(const std::string& method, const std::string& target,
-                          const std::string& status) {
+namespace {
+
+std::string stampNow() {
     const auto now = std::chrono::system_clock::now();
     const std::tm tm = localTime(std::chrono::system_clock::to_time_t(now));
     const auto ms =
@@ -230,15 +219,42 @@ void QuoteServer::logLine(const std::string& method, const std::string& target,
     char stamp[48];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
+    return stamp;
+}
+
+}  // namespace
+
+void QuoteServer::logLine(const std::string& method, const std::string& target,
+                          const std::string& status) {
     const std::string line =
-        std::string(stamp) + " " + printable(method) + " " + printable(target) + " " + status;
+        stampNow() + " " + printable(method) + " " + printable(target) + " " + status;
     std::lock_guard lock(m_logMutex);
     m_log(line);
 }
 
-void QuoteServer::delay() const {
-    if (m_options.slowMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.slowMs));
+void QuoteServer::note(const std::string& text) {
+    // Feed texts are UTF-8 and kept; only control bytes are escaped.
+    std::string clean;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            clean += buf;
+        } else {
+            clean += static_cast<char>(c);
+        }
+    }
+    const std::string line = stampNow() + " " + clean;
+    std::lock_guard lock(m_logMutex);
+    m_log(line);
+}
+
+void QuoteServer::delay() {
+    if (m_options.slowMs <= 0) return;
+    // Interrupted by stop(), so a long delay does not hold it up.
+    std::unique_lock lock(m_stopMutex);
+    m_stopWake.wait_for(lock, std::chrono::milliseconds(m_options.slowMs),
+                        [this] { return m_stopping; });
 }
 
 std::string QuoteServer::timeText() const {
@@ -249,126 +265,95 @@ std::string QuoteServer::timeText() const {
     return buf;
 }
 
-void QuoteServer::handle(const httplib::Request& req, httplib::Response& res) {
-    if (m_options.fail == FailMode::Status503) {
-        setErrorPage(res, 503, "Service Unavailable", "報價系統忙碌中，請稍後再試。");
-        return;
+HttpResponse QuoteServer::handle(const HttpRequest& req) {
+    delay();
+    if (m_options.fail == FailMode::Close) {
+        HttpResponse res;
+        res.abort = true;
+        return res;
     }
-    if (m_options.errorPage) {
-        setErrorPage(res, 500, "Internal Server Error", "報價系統發生錯誤，暫時無法提供報價。");
-        return;
+    if (m_options.fail == FailMode::Status503)
+        return errorPage(503, "報價系統忙碌中，請稍後再試。");
+    if (m_options.errorPage) return errorPage(500, "報價系統發生錯誤，暫時無法提供報價。");
+    if (req.method != "GET" && req.method != "HEAD") {
+        HttpResponse res = errorPage(405, "只接受 GET 與 HEAD 請求。");
+        res.headers.emplace_back("Allow", "GET, HEAD");
+        return res;
     }
-    // The raw target: httplib's own query parsing would see "=2330&&=2317"
-    // as empty keys, and its path is already decoded.
+    // The raw target: the query "=2330&&=2317" is no list of named parameters.
     const std::string_view target = req.target;
     const std::size_t mark = target.find('?');
-    if (target.substr(0, mark) != kQuotePath) {
-        setErrorPage(res, 404, "Not Found", "找不到網頁：" + std::string(target.substr(0, mark)));
-        return;
-    }
+    if (target.substr(0, mark) != kQuotePath)
+        return errorPage(404, "找不到網頁：" + std::string(target.substr(0, mark)));
     const std::optional<std::vector<std::string>> codes =
         parseQuery(mark == target.npos ? std::string_view() : target.substr(mark + 1));
-    if (!codes) {
-        setErrorPage(res, 400, "Bad Request",
-                     "請求格式應為 /www/kline/blue_likea.cgi?=代號&&=代號");
-        return;
-    }
+    if (!codes) return errorPage(400, "請求格式應為 /www/kline/blue_likea.cgi?=代號&&=代號");
     std::vector<std::string> texts;
     texts.reserve(codes->size());
     for (const std::string& c : *codes) texts.push_back(codeText(c));
+    HttpResponse res;
+    res.contentType = "text/html; charset=big5";
     PageOptions page;
-    page.time = timeText();
     page.withTable = !m_options.noTable;
     page.padTo = m_options.hugeBytes;
+    if (m_gateway) {
+        if (texts.size() > kMaxFeedRequestCodes) {
+            return errorPage(400,
+                             "一次最多查詢 " + std::to_string(kMaxFeedRequestCodes) + " 檔股票。");
+        }
+        page.time = taipeiTime(std::chrono::system_clock::now());
+        page.live = true;
+        res.body = buildTablePage(gatewayHeaderCells(), m_gateway->rows(texts), page);
+        return res;
+    }
+    page.time = timeText();
     std::vector<Quote> quotes;
     {
         std::lock_guard lock(m_bookMutex);
         quotes = m_book.request(texts);
     }
-    res.set_content(buildQuotePage(quotes, page), "text/html; charset=big5");
-    // httplib compresses text answers with brotli at its highest quality when
-    // the client accepts it, which takes seconds for a page of a few
-    // megabytes and would make large pages time out; those go out as they are.
-    // The request object is the server's own, so dropping its header is safe.
-    if (res.body.size() > kCompressLimit)
-        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    res.body = buildQuotePage(quotes, page);
+    return res;
 }
 
 int QuoteServer::start() {
-    if (m_server) throw ServerError("the quote server is already started");
-    if (m_options.fail == FailMode::Close) {
-        m_server = std::make_unique<ClosingServer>(*this);
-    } else {
-        m_server = std::make_unique<httplib::Server>();
+    if (m_front) throw ServerError("the quote server is already started");
+    HttpHooks hooks;
+    hooks.handle = [this](const HttpRequest& req) { return handle(req); };
+    hooks.refuse = [](int status, std::string_view reason) {
+        HttpResponse res = errorPage(status, reason);
+        res.close = true;
+        return res;
+    };
+    hooks.log = [this](const HttpRequest& req, const std::string& status) {
+        logLine(req.method.empty() ? "-" : req.method, req.target.empty() ? "-" : req.target,
+                status);
+    };
+    auto front = std::make_unique<HttpFront>(std::move(hooks), m_options.http);
+    try {
+        m_port = front->listen(m_options.host, m_options.port);
+    } catch (const std::runtime_error& e) {
+        throw ServerError("cannot listen on " + m_options.host + ":" +
+                          std::to_string(m_options.port) + ": " + e.what());
     }
-    httplib::Server& s = *m_server;
-    // A short keep-alive wait keeps stop() quick while a client holds a connection open.
-    s.set_keep_alive_timeout(1);
-    // httplib's default adds SO_REUSEPORT, which lets a second server share the
-    // port and take part of the requests; SO_REUSEADDR alone still allows a
-    // quick restart but makes a busy port an error.
-    s.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes),
-                     sizeof yes);
-    });
-    s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-        delay();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-    s.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-            std::string what = "unknown error";
-            try {
-                std::rethrow_exception(ep);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            setErrorPage(res, 500, "Internal Server Error", what);
-        });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        logLine(req.method, req.target, std::to_string(res.status));
-    });
-
-    int port = m_options.port;
-    errno = 0;
-    bool bound;
-    if (port == 0) {
-        port = s.bind_to_any_port(m_options.host);
-        bound = port > 0;
-    } else {
-        bound = s.bind_to_port(m_options.host, port);
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = false;
     }
-    if (!bound) {
-        const int err = errno;
-        m_server.reset();
-        std::string msg =
-            "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port);
-        if (err != 0) msg += ": " + std::string(std::strerror(err));
-        throw ServerError(msg);
-    }
-    m_port = port;
-    m_thread = std::thread([&s] { s.listen_after_bind(); });
-    // stop() only reaches a server whose loop has started.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!s.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            s.stop();
-            m_thread.detach();
-            throw ServerError("the quote server did not start");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    front->start();
+    m_front = std::move(front);
     return m_port;
 }
 
 void QuoteServer::stop() {
-    if (!m_server) return;
-    m_server->stop();
-    if (m_thread.joinable()) m_thread.join();
-    m_server.reset();
+    if (!m_front) return;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopWake.notify_all();
+    m_front->stop();
+    m_front.reset();
 }
 
 }  // namespace quoteserver

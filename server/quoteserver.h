@@ -8,6 +8,8 @@
 //   The path is compared undecoded; the query is taken raw from the request
 //   target (see parseQuery). A query that does not start with "=" is 400.
 //   Any other path is 404. Error answers carry a small Big5 HTML page.
+// - HTTP as HttpFront serves it (bounded requests, time-outs for slow
+//   clients, pipelining); methods other than GET and HEAD are 405.
 // - Switches: slowMs delays every answer (a closed connection too);
 //   fail Close reads the request head and closes the connection without an
 //   answer, fail Status503 answers 503 to every request; errorPage answers
@@ -23,9 +25,14 @@
 // - start() binds (port 0 picks a free port), serves on a thread of its own
 //   and returns the port; it throws ServerError if it cannot bind. stop()
 //   ends serving and joins; the destructor stops.
+// - Source Twse answers the quote path from the exchange's feed through
+//   TwseGateway (see there) instead of the simulated walk: the same page
+//   with the gateway's cells, at most kMaxFeedRequestCodes codes (more is
+//   400). The gateway's outage lines go to the log as well.
 // - Options are not HTTP specific but live here with the server they set up.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,13 +43,10 @@
 #include <thread>
 #include <vector>
 
+#include "server/httpfront.h"
 #include "server/quotepage.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "server/twseclient.h"
+#include "server/twsegateway.h"
 
 namespace quoteserver {
 
@@ -60,6 +64,11 @@ inline constexpr int kDefaultPort = 8950;
 inline constexpr const char* kQuotePath = "/www/kline/blue_likea.cgi";
 
 enum class FailMode { None, Close, Status503 };
+enum class Source { Simulated, Twse };
+
+// The most codes one request may name with the real-quote source: they all
+// go into one upstream call.
+inline constexpr std::size_t kMaxFeedRequestCodes = 50;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -72,6 +81,10 @@ struct ServerOptions {
     bool noTable = false;
     std::size_t hugeBytes = 0;
     std::string fixedTime;  // "HH:MM:SS" shown as trade time; empty: wall clock
+    Source source = Source::Simulated;
+    FeedEndpoint feed;  // base URL, CA file, time-outs and size bound of the feed
+    GatewayOptions gateway;
+    HttpLimits http;  // request size bounds and time-outs for clients
     bool help = false;
 };
 
@@ -93,12 +106,13 @@ public:
     void stop();
     int port() const { return m_port; }
 
-    // For the log line of a connection closed by fail Close.
-    void logLine(const std::string& method, const std::string& target, const std::string& status);
-    void delay() const;
+    // A time-stamped line of the server's own.
+    void note(const std::string& text);
 
 private:
-    void handle(const httplib::Request& req, httplib::Response& res);
+    void logLine(const std::string& method, const std::string& target, const std::string& status);
+    void delay();
+    HttpResponse handle(const HttpRequest& req);
     std::string timeText() const;
 
     ServerOptions m_options;
@@ -106,8 +120,12 @@ private:
     std::mutex m_logMutex;
     std::mutex m_bookMutex;
     QuoteBook m_book;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::unique_ptr<FeedClient> m_feed;
+    std::unique_ptr<TwseGateway> m_gateway;
+    std::unique_ptr<HttpFront> m_front;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stopping = false;
     int m_port = -1;
 };
 

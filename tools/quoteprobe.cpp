@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 int usage() {
@@ -24,6 +29,11 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Every mode writes its lines with LF alone, and --raw promises the
+    // bytes as they are: no CR LF translation on the way out.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     bool raw = false;
     if (!args.empty() && args.front() == "--raw") {
@@ -35,7 +45,12 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (mode == "page") {
         if (args.size() != 1) return usage();
+#if QD_PROBE_PAGE
         return probePage(args.front(), raw);
+#else
+        std::fputs("quoteprobe: this build has no page mode (it is built without Qt)\n", stderr);
+        return 2;
+#endif
     }
     if (mode == "tokens" || mode == "grid") {
         if (args.empty()) return usage();

@@ -22,7 +22,7 @@ TEST(Settings, UnusableCodePageIsReportedAndReplacedByTheDefault) {
 
 TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
     const struct {
-        const char* host;
+        std::string host;
         bool ok;
     } cases[] = {
         {"127.0.0.1", true},
@@ -45,6 +45,15 @@ TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
         {"[]:80", false},
         {"host:123456", false},
         {"[::1", false},
+        // The browser refuses these at every request, so they are refused at
+        // start instead.
+        {"-", false},
+        {"..", false},
+        {"[:]", false},
+        {"[1.2.3.4]:18950", false},
+        {std::string(250, 'a').c_str(), false},
+        {"a..b", false},
+        {std::string(63, 'a').c_str(), true},
     };
     for (const auto& c : cases) EXPECT_EQ(AppSettings::validQuoteHost(c.host), c.ok) << c.host;
 }

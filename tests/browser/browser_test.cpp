@@ -16,9 +16,12 @@
 #include <QTest>
 
 #include <httplib.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -30,6 +33,21 @@ const std::string kKeyUtf8 = "\xE4\xBA\xA4\xE6\x98\x93";
 std::string tablePage(const std::string& head, const std::string& key) {
     return "<html><head>" + head + "</head><body><table><tr><td>" + key +
            "</td><td>x</td></tr></table></body></html>";
+}
+
+// text compressed whole by zlib; windowBits as deflateInit2 takes them.
+std::string deflated(const std::string& text, int windowBits) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(text.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
 }
 
 // cpp-httplib on 127.0.0.1 and a free port, serving on a thread of its own.
@@ -76,6 +94,65 @@ public:
         });
         m_server.Get("/huge-length", [](const Request&, Response& res) {
             res.set_content(std::string(3 << 20, 'x'), "text/html");
+        });
+        // A page of exactly n bytes: with Content-Length, chunked, or
+        // gzipped by the server (text/html is compressed for a client that
+        // takes gzip, and the cap counts the decoded bytes).
+        m_server.Get("/sized", [](const Request& req, Response& res) {
+            const std::size_t n = std::stoul(req.get_param_value("n"));
+            const std::string mode = req.get_param_value("mode");
+            auto body = std::make_shared<std::string>("<p>" + std::string(n - 3, 'x'));
+            if (mode == "gzip") {
+                res.set_content(*body, "text/html");
+            } else if (mode == "chunked") {
+                res.set_chunked_content_provider(
+                    "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                        if (offset >= body->size()) {
+                            sink.done();
+                            return true;
+                        }
+                        const std::size_t piece =
+                            std::min<std::size_t>(4000, body->size() - offset);
+                        return sink.write(body->data() + offset, piece);
+                    });
+            } else {
+                res.set_content(*body, "application/octet-stream");
+            }
+        });
+        // n more redirects, then a page.
+        m_server.Get("/hop", [](const Request& req, Response& res) {
+            const int n = std::stoi(req.get_param_value("n"));
+            if (n == 0) {
+                res.set_content(tablePage("", kKeyUtf8), "text/html; charset=utf-8");
+            } else {
+                res.set_redirect("/hop?n=" + std::to_string(n - 1));
+            }
+        });
+        // Pages that nest deeper than any real one.
+        m_server.Get("/deep", [](const Request& req, Response& res) {
+            const int n = std::stoi(req.get_param_value("n"));
+            const std::string piece =
+                req.get_param_value("kind") == "table" ? "<table><tr><td>x" : "<div>";
+            std::string page = "<html><body>";
+            page.reserve(page.size() + piece.size() * std::size_t(n));
+            for (int i = 0; i < n; ++i) page += piece;
+            res.set_content(page, "text/html; charset=utf-8");
+        });
+        // Compressed by hand: "deflate" as zlib or raw data, a damaged
+        // stream, one cut short.
+        m_server.Get("/coded", [](const Request& req, Response& res) {
+            const std::string kind = req.get_param_value("kind");
+            const std::string page = tablePage("<meta charset=utf-8>", kKeyUtf8);
+            std::string body = deflated(page, kind == "raw" ? -15 : 15);
+            if (kind == "damaged") body[body.size() / 2] = char(body[body.size() / 2] ^ 0x55);
+            if (kind == "truncated") body.resize(body.size() - 6);
+            res.set_header("Content-Encoding", kind == "gzip-cased" ? "GZip" : "deflate");
+            if (kind == "gzip-cased") body = deflated(page, 15 + 16);
+            res.set_content(body, "application/octet-stream");
+        });
+        m_server.Get("/brotli", [](const Request&, Response& res) {
+            res.set_header("Content-Encoding", "br");
+            res.set_content("\x0b\x02\x80ok\x03", "application/octet-stream");
         });
         m_server.Get("/redirect",
                      [](const Request&, Response& res) { res.set_redirect("/header-utf8"); });
@@ -203,6 +280,9 @@ private slots:
         QTest::newRow("header utf-8") << QStringLiteral("/header-utf8");
         QTest::newRow("meta http-equiv utf-8") << QStringLiteral("/meta-utf8");
         QTest::newRow("redirect followed") << QStringLiteral("/redirect");
+        QTest::newRow("deflate as zlib") << QStringLiteral("/coded?kind=zlib");
+        QTest::newRow("deflate as raw data") << QStringLiteral("/coded?kind=raw");
+        QTest::newRow("gzip named in capitals") << QStringLiteral("/coded?kind=gzip-cased");
     }
     void charsetFromHeaderAndMeta() {
         QFETCH(QString, path);
@@ -235,6 +315,12 @@ private slots:
             << m_server->url("/loop") << QStringLiteral("more than 20 redirects");
         QTest::newRow("redirect to a file")
             << m_server->url("/to-file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("damaged compressed data")
+            << m_server->url("/coded?kind=damaged") << QStringLiteral("compressed data is damaged");
+        QTest::newRow("compressed data cut short") << m_server->url("/coded?kind=truncated")
+                                                   << QStringLiteral("compressed data ends early");
+        QTest::newRow("encoding not asked for")
+            << m_server->url("/brotli") << QStringLiteral("encoded as \"br\"");
     }
     void failedLoadsCompleteAnErrorDocument() {
         QFETCH(QString, url);
@@ -248,6 +334,96 @@ private slots:
         QVERIFY2(inner.contains(reason), qPrintable(inner));
         QTest::qWait(100);
         QCOMPARE(spy.count(), 1);
+    }
+
+    // The cap holds to the byte, whether the length is announced, the body
+    // comes in chunks, or it is compressed.
+    void pageCapBoundary_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("loads");
+        const int cap = int(quickSettings().maxPageBytes);
+        for (const char* mode : {"length", "chunked", "gzip"}) {
+            QTest::addRow("%s, exactly the cap", mode) << QString::fromLatin1(mode) << cap << true;
+            QTest::addRow("%s, one byte more", mode)
+                << QString::fromLatin1(mode) << cap + 1 << false;
+        }
+    }
+    void pageCapBoundary() {
+        QFETCH(QString, mode);
+        QFETCH(int, bytes);
+        QFETCH(bool, loads);
+        WebBrowser browser(nullptr, quickSettings());
+        const QString inner =
+            load(browser,
+                 m_server->url("/sized") + QStringLiteral("?n=%1&mode=%2").arg(bytes).arg(mode));
+        if (loads) {
+            QCOMPARE(inner.size(), qsizetype(bytes) + 4);  // "</p>" added
+            QVERIFY(inner.startsWith(QStringLiteral("<p>xxx")));
+        } else {
+            QVERIFY2(isErrorDocument(inner), qPrintable(inner.left(200)));
+            QVERIFY2(inner.contains(QStringLiteral("larger than 1048576 bytes")),
+                     qPrintable(inner));
+        }
+    }
+
+    void redirectLimit_data() {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("20 redirects") << 20 << true;
+        QTest::newRow("21 redirects") << 21 << false;
+    }
+    void redirectLimit() {
+        QFETCH(int, hops);
+        QFETCH(bool, loads);
+        WebBrowser browser(nullptr, quickSettings());
+        const QString inner =
+            load(browser, m_server->url("/hop") + QStringLiteral("?n=%1").arg(hops));
+        if (loads) {
+            QVERIFY2(inner.contains(QStringLiteral("交易")), qPrintable(inner));
+            QCOMPARE(browser.documentUrl(), m_server->url("/hop?n=0"));
+        } else {
+            QVERIFY2(isErrorDocument(inner), qPrintable(inner));
+            QVERIFY2(inner.contains(QStringLiteral("more than 20 redirects")), qPrintable(inner));
+        }
+    }
+
+    void completedPageOutlivesItsTimeOut() {
+        BrowserSettings s = quickSettings();
+        s.timeoutMs = 400;
+        WebBrowser browser(nullptr, s);
+        QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
+        browser.Navigate(m_server->url("/header-utf8"));
+        QVERIFY(spy.wait(3000));
+        QTest::qWait(2 * s.timeoutMs);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(browser.bodyInnerHTML().contains(QStringLiteral("交易")));
+    }
+
+    // Nesting that once crashed the program (100,000 levels of tables) or
+    // held the window for many seconds (divs): each load completes with the
+    // error document that says why, and the loader goes on loading.
+    void deepPagesComplete_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("levels");
+        QTest::newRow("100,000 nested tables") << QStringLiteral("table") << 100000;
+        QTest::newRow("70,000 nested tables") << QStringLiteral("table") << 70000;
+        QTest::newRow("100,000 nested divs") << QStringLiteral("div") << 100000;
+        QTest::newRow("40,000 nested divs") << QStringLiteral("div") << 40000;
+    }
+    void deepPagesComplete() {
+        QFETCH(QString, kind);
+        QFETCH(int, levels);
+        BrowserSettings s = quickSettings();
+        s.maxPageBytes = 2 << 20;
+        WebBrowser browser(nullptr, s);
+        const QString inner =
+            load(browser,
+                 m_server->url("/deep") + QStringLiteral("?kind=%1&n=%2").arg(kind).arg(levels));
+        QVERIFY2(isErrorDocument(inner), qPrintable(inner.left(200)));
+        QVERIFY2(inner.contains(QStringLiteral("more than 4096 deep")), qPrintable(inner));
+        QCOMPARE(load(browser, m_server->url("/header-utf8")),
+                 QStringLiteral("<table><tbody><tr><td>交易</td><td>x</td></tr></tbody></table>"));
     }
 
     void noConnectionCompletesAnErrorDocument() {
@@ -406,7 +582,8 @@ private slots:
             << QStringList{QStringLiteral("--error-page")} << QStringLiteral("HTTP 500") << 500;
         QTest::newRow("503") << QStringList{QStringLiteral("--fail=503")}
                              << QStringLiteral("HTTP 503") << 500;
-        QTest::newRow("closed") << QStringList{QStringLiteral("--fail=close")} << QString() << 500;
+        QTest::newRow("closed") << QStringList{QStringLiteral("--fail=close")}
+                                << QStringLiteral("Connection closed") << 500;
         QTest::newRow("slow") << QStringList{QStringLiteral("--slow"), QStringLiteral("1500")}
                               << QStringLiteral("did not answer within 500 ms") << 500;
         QTest::newRow("huge") << QStringList{QStringLiteral("--huge"), QStringLiteral("200000")}

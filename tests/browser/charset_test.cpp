@@ -16,7 +16,9 @@ struct DetectCase {
     CharsetSource source;
 };
 
-void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Detect : public ::testing::TestWithParam<DetectCase> {};
 
@@ -61,14 +63,111 @@ const DetectCase kDetectCases[] = {
     {"MetaInCommentIgnored", "<!-- <meta charset=utf-8> --><p>x", "", "", CharsetSource::CodePage},
     {"MetaInsideAttributeValueIgnored", "<div title=\"<meta charset=utf-8>\">", "", "",
      CharsetSource::CodePage},
-    {"MetaPastFirst1024BytesIgnored", std::string(1024, ' ') + "<meta charset=utf-8>", "", "",
-     CharsetSource::CodePage},
-    {"MetaJustInside1024Bytes", std::string(1000, ' ') + "<meta charset=utf-8>", "", "UTF-8",
+    {"MetaAfterLongTextInHead", std::string(1024, ' ') + "<meta charset=utf-8>", "", "UTF-8",
      CharsetSource::Meta},
     {"NothingFallsBackToCodePage", "<p>\xA5\xE6</p>", "", "", CharsetSource::CodePage},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, Detect, ::testing::ValuesIn(kDetectCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Where a <meta> counts, as headless Chromium 156 (Debian) reports it in
+// document.characterSet for the same pages served as "text/html". Chromium
+// falls back to windows-1252 there; this program falls back to its code page.
+struct MetaCase {
+    const char* name;
+    std::string page;
+    const char* contentType;
+    const char* chromium;  // nullptr: no label counted, the fallback
+};
+
+void PrintTo(const MetaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LikeChromium : public ::testing::TestWithParam<MetaCase> {};
+
+TEST_P(LikeChromium, MetaCharset) {
+    const auto& c = GetParam();
+    const DecodedPage page = decodePage(c.page, c.contentType);
+    if (c.chromium == nullptr) {
+        EXPECT_EQ(page.source, CharsetSource::CodePage);
+        EXPECT_EQ(page.encoding, ansiCodePage().name());
+    } else {
+        EXPECT_NE(page.source, CharsetSource::CodePage);
+        EXPECT_EQ(page.encoding, c.chromium);
+    }
+}
+
+const std::string kKoi8 = "<meta charset=\"koi8-r\">";
+std::string headPage(const std::string& head, const std::string& body = "x") {
+    return "<html><head>" + head + "</head><body>" + body + "</body></html>";
+}
+std::string longScript() {
+    std::string s = "<script>";
+    for (int i = 0; i < 200; ++i) s += "var a = 1;\n";
+    return s + "</script>";
+}
+std::string manyMetas() {
+    std::string s;
+    for (int i = 0; i < 60; ++i)
+        s += "<meta name=\"k" + std::to_string(i) + "\" content=\"quote quote quote\">";
+    return s;
+}
+std::string longStyle() {
+    std::string s = "<style>";
+    for (int i = 0; i < 150; ++i) s += "p{color:red}\n";
+    return s + "</style>";
+}
+
+const MetaCase kMetaCases[] = {
+    {"InFirst1024Bytes", headPage(kKoi8), "text/html", "KOI8-R"},
+    {"InHeadAfterLongScript", headPage(longScript() + kKoi8), "text/html", "KOI8-R"},
+    {"AfterManyOtherMetas", headPage(manyMetas() + kKoi8), "text/html", "KOI8-R"},
+    {"AfterLongTitle", headPage("<title>" + std::string(1500, 't') + "</title>" + kKoi8),
+     "text/html", "KOI8-R"},
+    {"AfterLongStyle", headPage(longStyle() + kKoi8), "text/html", "KOI8-R"},
+    {"AfterBaseLinkObject",
+     headPage("<base href=\"/\"><link rel=stylesheet href=\"a.css\"><object></object>" +
+              longScript() + kKoi8),
+     "text/html", "KOI8-R"},
+    {"AfterLongTextAndCommentInHead",
+     headPage(std::string(800, 'y') + "<!--" + std::string(800, 'c') + "-->" + kKoi8), "text/html",
+     "KOI8-R"},
+    {"HttpEquivAfterLongScript",
+     headPage(longScript() +
+              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"),
+     "text/html", "KOI8-R"},
+    {"NoHtmlOrHeadTags", longScript() + kKoi8 + " x", "text/html", "KOI8-R"},
+    {"InNoscript", headPage("<noscript><meta charset=koi8-r></noscript>"), "text/html", "KOI8-R"},
+    {"InScriptString", headPage("<script>var s = \"<meta charset=koi8-r>\";</script>"), "text/html",
+     nullptr},
+    {"InEscapedScript",
+     headPage("<script><!-- document.write('<script></script>'); <meta charset=koi8-r> "
+              "--></script>"),
+     "text/html", nullptr},
+    {"InComment", headPage("<!-- <meta charset=koi8-r> -->"), "text/html", nullptr},
+    {"InTitle", headPage("<title><meta charset=koi8-r></title>"), "text/html", nullptr},
+    {"InStyle", headPage("<style><meta charset=koi8-r></style>"), "text/html", nullptr},
+    {"InAttributeValue", headPage("", "<div title=\"<meta charset=koi8-r>\">x</div>"), "text/html",
+     nullptr},
+    {"InBodyWithinFirst1024Bytes", headPage("", "<p>x</p>" + kKoi8), "text/html", "KOI8-R"},
+    {"InBodyPastFirst1024Bytes", headPage("", "<p>" + std::string(1500, 'x') + "</p>" + kKoi8),
+     "text/html", nullptr},
+    {"AfterHeadEndsPastFirst1024Bytes", headPage(longScript(), kKoi8 + " x"), "text/html", nullptr},
+    {"OtherTagInHeadThenPast1024Bytes", headPage("<div></div>" + longScript() + kKoi8), "text/html",
+     nullptr},
+    {"BodyTagThenPast1024Bytes", headPage("", longScript() + kKoi8), "text/html", nullptr},
+    {"FirstKnownMetaWins", headPage("<meta charset=\"iso-8859-2\">" + kKoi8), "text/html",
+     "ISO-8859-2"},
+    {"UnknownLabelThenKnown", headPage("<meta charset=\"klingon\">" + kKoi8), "text/html",
+     "KOI8-R"},
+    {"Utf16MeansUtf8", headPage("<meta charset=utf-16le>"), "text/html", "UTF-8"},
+    {"HttpLabelBeatsMeta", headPage(kKoi8), "text/html; charset=windows-1250", "windows-1250"},
+    {"NoLabelAnywhere", headPage(""), "text/html", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, LikeChromium, ::testing::ValuesIn(kMetaCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(EncodingForLabel, StandardLabelsOnly) {
@@ -124,7 +223,9 @@ struct DecodeCase {
     std::u16string expected;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 

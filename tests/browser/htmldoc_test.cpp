@@ -4,8 +4,12 @@
 #include "platform/htmldoc.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,7 +19,9 @@ struct SerialiseCase {
     std::string expected;  // UTF-8
 };
 
-void PrintTo(const SerialiseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SerialiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Serialise : public ::testing::TestWithParam<SerialiseCase> {};
 
@@ -132,6 +138,117 @@ TEST(ParseHtmlDocument, DeepNestingDoesNotOverflow) {
     ASSERT_TRUE(bodyInnerHtmlUtf8(page, out));
     EXPECT_EQ(out.substr(0, 12), "<span><span>");
     EXPECT_EQ(out.size(), depth * (6 + 7) + 1u);
+}
+
+std::string repeated(std::string_view piece, int times, std::string_view tail = "x") {
+    std::string s = "<body>";
+    for (int i = 0; i < times; ++i) s += piece;
+    s += tail;
+    return s;
+}
+
+// The depth of the tree gumbo builds (html = 1), walked without recursion.
+std::size_t gumboDepth(const std::string& page) {
+    GumboOutput* out = gumbo_parse(page.c_str());
+    std::size_t deepest = 0;
+    std::vector<std::pair<const GumboNode*, std::size_t>> todo{{out->root, 1}};
+    while (!todo.empty()) {
+        auto [node, depth] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, depth);
+        const GumboVector& kids = node->v.element.children;
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const auto* kid = static_cast<const GumboNode*>(kids.data[i]);
+            if (kid->type == GUMBO_NODE_ELEMENT) todo.emplace_back(kid, depth + 1);
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return deepest;
+}
+
+struct DepthCase {
+    const char* name;
+    std::string page;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Depth : public ::testing::TestWithParam<DepthCase> {};
+
+// The estimate must never be much shallower than the parser's tree (or a deep
+// page would reach gumbo), and never much deeper (or a real page with unclosed
+// cells, rows, items or paragraphs would be refused).
+TEST_P(Depth, CloseToTheParsersTree) {
+    const auto& c = GetParam();
+    const std::size_t real = gumboDepth(c.page);
+    const std::size_t estimate = nestingDepth(c.page, 1u << 20);
+    EXPECT_GE(estimate, real);
+    EXPECT_LE(estimate, real * 2 + 3);
+}
+
+const DepthCase kDepthCases[] = {
+    {"NestedDivs", repeated("<div>", 300)},
+    {"NestedTablesWithoutEndTags", repeated("<table><tr><td>x", 100)},
+    {"NestedTablesCellOnly", repeated("<table><td>", 100)},
+    {"UnclosedCellsAndRows", "<table>" + repeated("<tr><td>a<td>b<td>c", 300) + "</table>"},
+    {"UnclosedParagraphs", repeated("<p>text", 300)},
+    {"UnclosedListItems", "<ul>" + repeated("<li>item", 300)},
+    {"NestedLists", repeated("<ul><li>", 100)},
+    {"UnclosedDefinitions", "<dl>" + repeated("<dt>t<dd>d", 300)},
+    {"ParagraphsClosedByBlocks", repeated("<p>a<div>b</div>", 200)},
+    {"TableInTableIsClosed", repeated("<table>", 300)},
+    {"UnclosedLinks", repeated("<a href=x>link", 300)},
+    {"UnclosedOptions", "<select>" + repeated("<option>o", 300)},
+    {"FormattingEndTagStoppedByTable", repeated("<b><table><tr><td></b>", 100)},
+    {"SpanEndTagStoppedByDiv", repeated("<span><div></span>", 200)},
+    {"VoidAndSelfClosing", repeated("<br><img src=x><input><div/>", 100)},
+    {"TagsInScriptAndCommentsAreText",
+     repeated("<script>document.write('<div><div>')</script><!-- <div> -->", 200)},
+    {"TitleAndTextareaAreText", repeated("<textarea><div><div></textarea>", 200)},
+    {"SvgSelfClosing", repeated("<g><path/>", 100) + "<svg>" + repeated("<g><path/>", 100)},
+    {"HtmlInSvgEndsIt", repeated("<svg><g><path/><div>", 100)},
+    {"MixedRealPage",
+     "<html><head><title>q</title></head><body><center><font size=2>" +
+         repeated("<table border=1><tr><th>a<th>b<tr><td>1<td>2</table><p>note<br>", 100) +
+         "</font></center></body></html>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, Depth, ::testing::ValuesIn(kDepthCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Pages that once crashed the parse (a recursive free of a 70,000-level tree)
+// or took it seconds to minutes (its time grows with the square of the
+// depth): refused before the parse, with the reason. A shallow page of the
+// same size parses.
+TEST(ParseHtmlDocument, DeepPagesGiveTheErrorDocument) {
+    const struct {
+        const char* name;
+        std::string page;
+    } deep[] = {
+        {"100,000 nested table rows", repeated("<table><tr><td>x", 100000)},
+        {"100,000 nested divs", repeated("<div>", 100000)},
+        {"40,000 nested divs", repeated("<div>", 40000)},
+        {"just past the bound", repeated("<div>", int(kMaxNestingDepth) - 2)},
+    };
+    for (const auto& c : deep) {
+        SCOPED_TRACE(c.name);
+        const HtmlDocument doc = parseHtmlDocument(c.page, "text/html; charset=utf-8");
+        EXPECT_NE(doc.error.find("more than 4096 deep"), std::string::npos) << doc.error;
+        EXPECT_TRUE(doc.hasBody);
+        EXPECT_NE(doc.bodyInnerHtml.find(u"無法顯示網頁"), std::u16string::npos);
+    }
+    // html, body, 4093 divs and room for a leaf: at the bound, parsed.
+    const HtmlDocument atBound =
+        parseHtmlDocument(repeated("<div>", int(kMaxNestingDepth) - 3), "text/html; charset=utf-8");
+    EXPECT_TRUE(atBound.error.empty()) << atBound.error;
+    EXPECT_EQ(atBound.bodyInnerHtml.substr(0, 10), u"<div><div>");
+
+    const HtmlDocument wide =
+        parseHtmlDocument("<table>" + repeated("<tr><td>2330<td>x", 100000), "text/html");
+    EXPECT_TRUE(wide.error.empty()) << wide.error;
+    EXPECT_NE(wide.bodyInnerHtml.find(u"<tr><td>2330</td><td>x</td></tr>"), std::u16string::npos);
 }
 
 TEST(ErrorPage, HoldsReasonEscapedAndNoTable) {

@@ -20,9 +20,9 @@ TEST(CodePageSetting, UnusableSettingIsReportedUntilAUsableOneIsGiven) {
             EXPECT_NE(message.find("UTF-8"), std::string::npos) << message;
         }
     }
-    setCodePageSetting("BIG5");
-    EXPECT_EQ(ansiCodePage().name(), "BIG5");
+    setCodePageSetting("CP950");
+    EXPECT_EQ(ansiCodePage().name(), "CP950");
     // Built once: a later change of the setting does not swap the page.
     setCodePageSetting("CP1252");
-    EXPECT_EQ(ansiCodePage().name(), "BIG5");
+    EXPECT_EQ(ansiCodePage().name(), "CP950");
 }

@@ -1,5 +1,6 @@
 // The ANSI code page: round trips, bad bytes, per-unit forms and unusable pages.
 #include "platform/codepage.h"
+#include "platform/converter.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,6 @@ TEST(CodePage, RoundTripsTextTheQuotePagesUse) {
         // Second bytes in the ASCII range, among them "\" and "|"-like bytes.
         {u"許功蓋", "\xB3\x5C\xA5\x5C\xBB\x5C"},
         {u"一@", "\xA4\x40@"},
-        // glibc's CP950 has the euro sign at A3 E1.
         {u"€", "\xA3\xE1"},
         {std::u16string(1, u'\0') + u"a", std::string("\0a", 2)},
     };
@@ -73,19 +73,14 @@ struct BadBytes {
 
 TEST(CodePage, BadBytesBecomeReplacementAndResync) {
     const std::vector<BadBytes> cases = {
-        {"byte that is no character", "\xFF", u"\uFFFD"},
         {"lead byte at the end", "a\xA4", u"a\uFFFD"},
         {"bad pair with an ASCII second byte keeps it", "\xA4<b>", u"\uFFFD<b>"},
         {"bad pair with an ASCII blank", "\xA4 x", u"\uFFFD x"},
         {"bad pair with a control second byte", "\xA4\n", u"\uFFFD\n"},
         {"bad pair with a high second byte is one character", "\xA4\x80Z", u"\uFFFDZ"},
-        {"two lead bytes in a row are one bad pair", "\xFE\xFE", u"\uFFFD\uFFFD"},
+        {"two lead bytes that are no pair", "\xA3\xC0\xA3\xC0", u"\uFFFD\uFFFD"},
         {"unassigned pair", "\xA3\xC0x", u"\uFFFDx"},
-        // glibc's CP950 knows no user-defined area: FA..FE and 81..A0 are no
-        // lead bytes there, so the byte after them is read on its own.
-        {"FA is one bad byte", "\xFA\x40", u"\uFFFD@"},
-        {"81 is one bad byte", "\x81\xA4\x40", u"\uFFFD一"},
-        {"good pair after a bad byte", "\xFF\xA5\xE6", u"\uFFFD交"},
+        {"good pair after a bad one", "\xA4\x80\xA5\xE6", u"\uFFFD交"},
     };
     for (const BadBytes& c : cases) {
         EXPECT_EQ(hex16(cp950().toUtf16(c.bytes)), hex16(c.text)) << c.what;
@@ -159,7 +154,10 @@ TEST(CodePage, NonCanonicalPairsAreKnown) {
     EXPECT_TRUE(cp950().isLead(0xA4));
     EXPECT_FALSE(cp950().isLead('<'));
     EXPECT_TRUE(cp950().byteIsCanonical('<'));
-    EXPECT_FALSE(cp950().byteIsCanonical(0xFF));
+    EXPECT_TRUE(cp950().byteIsCanonical(0xFF));
+    EXPECT_FALSE(cp950().isLead(0x80));
+    EXPECT_TRUE(cp950().isLead(0x81));
+    EXPECT_TRUE(cp950().isLead(0xFE));
     EXPECT_TRUE(cp950().asciiSafe());
 }
 
@@ -169,9 +167,13 @@ TEST(CodePage, OtherPagesOfTheRightKindWork) {
     EXPECT_EQ(hex16(latin.toUtf16("\xE9\x80")), "00E9 20AC");
     EXPECT_TRUE(latin.asciiSafe());
 
-    // A pair that decodes to two code units.
+    // A pair that decodes to two code units: a supplementary character,
+    // which converts back as a whole. Windows' own conversions have no
+    // HKSCS page.
+    if (Converter::backend() == "Windows") return;
     const CodePage hkscs("BIG5-HKSCS");
-    EXPECT_EQ(hex16(hkscs.toUtf16("\x88\x62")), "00CA 0304");
+    EXPECT_EQ(hex16(hkscs.toUtf16("\x87\x45")), "D85C DE67");
+    EXPECT_EQ(hex(hkscs.fromUtf16(u"\U00027267")), "87 45");
 }
 
 TEST(CodePage, RejectsPagesThatAreNotSingleOrDoubleByte) {
@@ -188,9 +190,9 @@ TEST(CodePage, RejectsPagesThatAreNotSingleOrDoubleByte) {
     }
 }
 
-TEST(CodePage, TheSettingDefaultsToCp950) {
+TEST(CodePage, TheSettingDefaultsToWindows950) {
     setCodePageSetting(nullptr);
-    EXPECT_EQ(ansiCodePage().name(), "CP950");
+    EXPECT_EQ(ansiCodePage().name(), "windows-950");
     EXPECT_EQ(&ansiCodePage(), &ansiCodePage());
 }
 

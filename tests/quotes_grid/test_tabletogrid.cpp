@@ -191,7 +191,9 @@ struct Case {
 };
 
 // Shown by the test runner instead of the case's bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableWalk : public ::testing::TestWithParam<Case> {};
 

@@ -1,13 +1,19 @@
 // quoteprobe tokens run as a process: arguments, output and exit codes.
-#include <gtest/gtest.h>
+#include "tests/support/testenv.h"
 
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -16,35 +22,60 @@ struct Result {
     std::string out;
 };
 
-// Runs quoteprobe with args (already quoted for the shell); stderr is sent
-// to stdout when withErrors is set.
+// A path as one word of a shell command.
+std::string quote(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return "\"" + path.string() + "\"";
+#else
+    return "'" + path.string() + "'";
+#endif
+}
+
+#ifdef _WIN32
+// quoteprobe.exe stands beside the test.
+std::filesystem::path toolPath() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return std::filesystem::path(std::wstring(self, n)).parent_path() / "quoteprobe.exe";
+}
+#endif
+
+// Runs quoteprobe with args (already quoted for the shell), without the code
+// page setting; stderr is sent to stdout when withErrors is set. Output is
+// read as bytes, so a CR that the tool writes shows.
 Result quoteprobe(const std::string& args, bool withErrors = false) {
+#ifdef _WIN32
+    setCodePageSetting(nullptr);
+    // cmd /c drops the outermost quotes of the whole line.
+    const std::string command =
+        "\"" + quote(toolPath()) + " " + args + (withErrors ? " 2>&1" : " 2>NUL") + "\"";
+    FILE* pipe = _popen(command.c_str(), "rb");
+#else
     const std::string command = "env -u QUOTEDESK_CODEPAGE '" QD_BINARY_DIR "/bin/quoteprobe' " +
                                 args + (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
+#endif
     if (!pipe) return {-1, ""};
     std::string out;
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+#ifdef _WIN32
+    return {_pclose(pipe), out};
+#else
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+#endif
 }
 
 class ProbeTokensCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Each test gets a folder of its own: ctest runs them in parallel.
-        m_dir = std::filesystem::path(::testing::TempDir()) /
-                ("probe_tokens_cli_test_" + std::to_string(std::random_device()()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-    }
+    void SetUp() override { m_dir = makeTestFolder("probe_tokens_cli_test"); }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
     std::string write(const std::string& name, const std::string& bytes) {
         const std::filesystem::path path = m_dir / name;
         std::ofstream(path, std::ios::binary) << bytes;
-        return "'" + path.string() + "'";
+        return quote(path);
     }
     std::filesystem::path m_dir;
 };
@@ -61,7 +92,7 @@ TEST_F(ProbeTokensCli, PrintsTheTokensOfAllFilesInOrder) {
 }
 
 TEST_F(ProbeTokensCli, MissingFileAndMissingArgumentFail) {
-    const Result missing = quoteprobe("tokens '" + (m_dir / "gone.htm").string() + "'", true);
+    const Result missing = quoteprobe("tokens " + quote(m_dir / "gone.htm"), true);
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_NE(missing.out.find("gone.htm"), std::string::npos) << missing.out;
 

@@ -48,11 +48,11 @@ protected:
 };
 
 TEST_F(ProbeTokens, FilesAreOneSourceListPrintedAsUtf8OrRaw) {
-    // The tag starts in the first file and ends in the second; the bad byte
+    // The tag starts in the first file and ends in the second; the bad pair
     // comes out as the page's "?".
     const std::vector<std::string> files = {
         write("a.htm", "ab<T"),
-        write("b.htm", "D>\xA5\xE6\xA9\xF6\r\n<td x='1'>\xFF"),
+        write("b.htm", "D>\xA5\xE6\xA9\xF6\r\n<td x='1'>\xA3\xC0"),
     };
     const Run utf8 = run(files, false);
     EXPECT_EQ(utf8.rc, 0) << utf8.err;

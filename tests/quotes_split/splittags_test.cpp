@@ -2,6 +2,7 @@
 // walk against a plain per-code-unit reference.
 #include "quotes/splittags.h"
 #include "tests/support/splittags_reference.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -146,10 +147,10 @@ TEST(SplitTags, EdgeCases) {
         {"double-byte text in a tag name and quotes", B({u"<交 易='名稱'>"}),
          B({u"<交 易='名稱'>"})},
         {"a duplicate pair comes out canonical",
-         {"<a \xA2\xCC>\xF9\xF9"},
-         {"<a \xA4\x51>", "\xA2\xA4"}},
+         {"<a \xA2\xCC>\xA2\xA4"},
+         {"<a \xA4\x51>", "\xF9\xF9"}},
         // Bad bytes come out as the page's form of U+FFFD, "?".
-        {"byte that is no character", {"\xFF<b>"}, {"?", "<b >"}},
+        {"pair that is no character", {"\xA3\xC0<b>"}, {"?", "<b >"}},
         {"lead byte before < does not hide it", {"a\xA4<b>"}, {"a?", "<b >"}},
         {"lead byte before a quote in a tag", {"<a \xA4'b>'>"}, {"<a ?'b>'>"}},
         {"lead byte before a line feed", {"a\xA4\nb"}, {"a?b"}},
@@ -250,7 +251,7 @@ TEST_P(SplitTagsProperty, FastWalkEqualsThePerUnitRule) {
     try {
         page = std::make_unique<CodePage>(GetParam());
     } catch (const CodePageError& e) {
-        GTEST_SKIP() << e.what();
+        QD_SKIP_OR_FAIL(e.what());
     }
     MarkupGenerator generator(*page, 20240229);
     for (int round = 0; round < 20000; ++round) {
@@ -280,7 +281,13 @@ TEST(SplitTags, EveryCutOfAPageEqualsThePerUnitRule) {
 // CP950 is the page in use; BIG5-HKSCS has pairs that decode to two units,
 // SJIS has ASCII bytes that are other characters, CP1255 has characters with
 // forms of three bytes.
+// Windows' own conversions know Windows' code pages only.
+#ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Pages, SplitTagsProperty,
-                         ::testing::Values("CP950", "BIG5", "BIG5-HKSCS", "SJIS", "CP1255"));
+                         ::testing::Values("CP950", "CP932", "CP936", "CP949", "CP1255"));
+#else
+INSTANTIATE_TEST_SUITE_P(Pages, SplitTagsProperty,
+                         ::testing::Values("CP950", "BIG5-HKSCS", "SJIS", "CP949", "CP1255"));
+#endif
 
 }  // namespace

@@ -5,7 +5,8 @@
 // joined with ","). Kept apart from the program's own extraction so the
 // server's tests stand on their own.
 
-#include <iconv.h>
+#include "platform/codepage.h"
+#include "platform/converter.h"
 
 #include <cctype>
 #include <optional>
@@ -17,19 +18,11 @@
 namespace pagetest {
 
 inline std::string big5ToUtf8(std::string_view big5) {
-    iconv_t cd = iconv_open("UTF-8", "CP950");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP950 in iconv");
-    std::string in(big5);
-    std::string out(in.size() * 3 + 16, '\0');
-    char* ip = in.data();
-    size_t il = in.size();
-    char* op = out.data();
-    size_t ol = out.size();
-    const size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) throw std::runtime_error("page is not valid Big5");
-    out.resize(out.size() - ol);
-    return out;
+    Converter converter("windows-950");
+    std::u16string text;
+    if (converter.decodeStrict(big5, text) != Converter::Result::Ok)
+        throw std::runtime_error("page is not valid Big5");
+    return utf16ToUtf8(text);
 }
 
 using Rows = std::vector<std::vector<std::string>>;

@@ -54,8 +54,8 @@ TEST(QuotePage, CodeTextAndBig5) {
         {"\xA5"
          "1",
          "\xEF\xBF\xBD"
-         "1"},  // a lead byte before ASCII does not eat it
-        {"\xFF", "\xEF\xBF\xBD"},
+         "1"},                     // a lead byte before ASCII does not eat it
+        {"\xA5", "\xEF\xBF\xBD"},  // a lead byte at the end
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(codeText(c.in), c.out) << c.in;

@@ -1,4 +1,5 @@
 #include "platform/textfile.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -19,9 +28,7 @@ namespace {
 class TextFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qd-textfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir = makeTestFolder("qd-textfile");
         m_oldCwd = fs::current_path();
     }
     void TearDown() override {
@@ -106,9 +113,8 @@ TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
         {"./sub/../rec.ini",
          "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
         {"sub", "Cannot open file \"" + utf8(full / "sub") + "\". Is a directory"},
-        {fs::path(u8"自選股.ini"), "Cannot open file \"" + utf8(full) +
-                                       "/\xE8\x87\xAA\xE9\x81\xB8\xE8\x82\xA1.ini\". "
-                                       "No such file or directory"},
+        {fs::path(u8"自選股.ini"), "Cannot open file \"" + utf8(full / fs::path(u8"自選股.ini")) +
+                                       "\". No such file or directory"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { ReadWholeFile(c.given); }), c.message) << c.given;
@@ -143,8 +149,10 @@ TEST_F(TextFileTest, AppendNeverCreatesTheFile) {
     EXPECT_FALSE(fs::exists(log));
 }
 
+#ifndef _WIN32
+// Windows has no device that is always full.
 TEST_F(TextFileTest, WriteFailuresAreReportedNotLost) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    if (!fs::exists("/dev/full")) QD_SKIP_OR_FAIL("no /dev/full");
     EXPECT_EQ(errorOf([] { AppendTextLine("/dev/full", "x"); }),
               "Cannot write to file \"/dev/full\". No space left on device");
     StringList list;
@@ -152,6 +160,7 @@ TEST_F(TextFileTest, WriteFailuresAreReportedNotLost) {
     EXPECT_EQ(errorOf([&] { list.SaveToFile("/dev/full"); }),
               "Cannot write to file \"/dev/full\". No space left on device");
 }
+#endif
 
 TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
     const fs::path rec = m_dir / "rec.ini";
@@ -190,13 +199,69 @@ TEST_F(TextFileTest, SaveErrors) {
               "Cannot create file \"" + utf8(m_dir / "dir") + "\". Is a directory");
 }
 
+// The message of saving an empty list to path, as a user without special
+// rights gets it. Root writes anywhere, so there the save runs in a child
+// process in a user namespace of its own, where it is nobody. On Windows
+// (and Wine, which runs as root here) another program holds the file open
+// and lets nobody write it, as an editor may.
+std::string saveErrorWithoutPrivilege(const fs::path& path) {
+#ifdef _WIN32
+    int holder = -1;
+    if (_wsopen_s(&holder, path.c_str(), _O_RDONLY, _SH_DENYWR, 0) != 0) return "open failed";
+    std::string message;
+    try {
+        StringList().SaveToFile(path);
+    } catch (const FileError& e) {
+        message = e.what();
+    }
+    _close(holder);
+    return message;
+#else
+    if (::access(path.c_str(), W_OK) == 0) {
+        int channel[2];
+        if (::pipe(channel) != 0) return "pipe failed";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            std::string message = "unshare failed";
+            if (::unshare(CLONE_NEWUSER) == 0) {
+                try {
+                    StringList().SaveToFile(path);
+                    message = "";
+                } catch (const FileError& e) {
+                    message = e.what();
+                }
+            }
+            const ssize_t written = ::write(channel[1], message.data(), message.size());
+            ::_exit(written == ssize_t(message.size()) ? 0 : 1);
+        }
+        ::close(channel[1]);
+        std::string message;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return message;
+    }
+    try {
+        StringList().SaveToFile(path);
+    } catch (const FileError& e) {
+        return e.what();
+    }
+    return {};
+#endif
+}
+
 TEST_F(TextFileTest, SaveRefusedWithoutWriteAccess) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "keep\r\n");
-    fs::permissions(rec, fs::perms::owner_read);
-    EXPECT_EQ(errorOf([&] { StringList().SaveToFile(rec); }),
-              "Cannot create file \"" + utf8(rec) + "\". Permission denied");
+    fs::permissions(rec, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string message = saveErrorWithoutPrivilege(rec);
+    fs::permissions(rec, fs::perms::owner_read | fs::perms::owner_write);
+    if (message == "unshare failed") QD_SKIP_OR_FAIL("no user namespace for a test as root");
+    EXPECT_EQ(message, "Cannot create file \"" + utf8(rec) + "\". Permission denied");
     EXPECT_EQ(readBytes(rec), "keep\r\n");
 }
 

@@ -1,0 +1,293 @@
+#include "platform/htmltokenizer.h"
+
+namespace {
+
+bool isSpace(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool equalsNoCase(std::string_view s, std::size_t pos, std::string_view word) {
+    if (pos > s.size() || s.size() - pos < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (lower(s[pos + i]) != word[i]) return false;
+    return true;
+}
+
+// "<name" or "</name" at pos, ended by a blank, "/" or ">" as the standard's
+// raw text states require ("</scripts" does not end a script).
+bool tagAt(std::string_view s, std::size_t pos, std::string_view name, bool end) {
+    const std::size_t open = end ? 2 : 1;
+    if (s.substr(pos, open) != (end ? "</" : "<")) return false;
+    if (!equalsNoCase(s, pos + open, name)) return false;
+    const std::size_t after = pos + open + name.size();
+    return after < s.size() && (isSpace(s[after]) || s[after] == '/' || s[after] == '>');
+}
+
+}  // namespace
+
+const std::string* HtmlToken::attribute(std::string_view wanted) const {
+    for (const auto& [name, value] : attributes)
+        if (name == wanted) return &value;
+    return nullptr;
+}
+
+HtmlTokenizer::HtmlTokenizer(std::string_view bytes, bool collectAttributes)
+    : m_s(bytes), m_collect(collectAttributes) {}
+
+std::size_t HtmlTokenizer::findEndTag(std::size_t from, std::string_view name) const {
+    for (std::size_t i = m_s.find("</", from); i != std::string_view::npos;
+         i = m_s.find("</", i + 1)) {
+        if (tagAt(m_s, i, name, true)) return i;
+    }
+    return m_s.size();
+}
+
+void HtmlTokenizer::readRawText() {
+    m_pos = findEndTag(m_pos, m_rawTag);
+}
+
+// Script text ends at "</script", except inside "<!--" ... "-->" where a
+// "<script" opens a nested run that its own "</script" closes first.
+void HtmlTokenizer::readScriptData() {
+    enum { Normal, Escaped, DoubleEscaped } state = Normal;
+    std::size_t i = m_pos;
+    std::size_t commentEnd = 0;  // next "-->" at or after i, cached
+    bool commentEndKnown = false;
+    auto nextCommentEnd = [&](std::size_t from) {
+        if (!commentEndKnown || commentEnd < from) {
+            commentEnd = m_s.find("-->", from);
+            commentEndKnown = true;
+        }
+        return commentEnd;
+    };
+    for (;;) {
+        const std::size_t lt = m_s.find('<', i);
+        if (state == Normal) {
+            if (lt == std::string_view::npos) break;
+            if (tagAt(m_s, lt, "script", true)) {
+                m_pos = lt;
+                return;
+            }
+            if (m_s.substr(lt, 4) == "<!--") {
+                state = Escaped;
+                i = lt + 2;  // "<!-->" already ends the escape
+                continue;
+            }
+            i = lt + 1;
+            continue;
+        }
+        const std::size_t close = nextCommentEnd(i);
+        if (close != std::string_view::npos && (lt == std::string_view::npos || close < lt)) {
+            state = Normal;
+            i = close + 3;
+            continue;
+        }
+        if (lt == std::string_view::npos) break;
+        if (tagAt(m_s, lt, "script", true)) {
+            if (state == Escaped) {
+                m_pos = lt;
+                return;
+            }
+            state = Escaped;
+            i = lt + 8;
+            continue;
+        }
+        if (state == Escaped && tagAt(m_s, lt, "script", false)) {
+            state = DoubleEscaped;
+            i = lt + 7;
+            continue;
+        }
+        i = lt + 1;
+    }
+    m_pos = m_s.size();
+}
+
+void HtmlTokenizer::readAttributes() {
+    const std::size_t n = m_s.size();
+    for (;;) {
+        while (m_pos < n && isSpace(m_s[m_pos])) ++m_pos;
+        if (m_pos >= n) return;
+        const char c = m_s[m_pos];
+        if (c == '>') return;
+        if (c == '/') {
+            ++m_pos;
+            if (m_pos < n && m_s[m_pos] == '>') m_token.selfClosing = true;
+            continue;
+        }
+        // The name: its first character may be "=", the rest runs to a blank,
+        // "/", ">" or "=".
+        const std::size_t nameStart = m_pos++;
+        while (m_pos < n && !isSpace(m_s[m_pos]) && m_s[m_pos] != '/' && m_s[m_pos] != '>' &&
+               m_s[m_pos] != '=')
+            ++m_pos;
+        const std::size_t nameEnd = m_pos;
+        while (m_pos < n && isSpace(m_s[m_pos])) ++m_pos;
+        std::size_t valueStart = m_pos, valueEnd = m_pos;
+        if (m_pos < n && m_s[m_pos] == '=') {
+            ++m_pos;
+            while (m_pos < n && isSpace(m_s[m_pos])) ++m_pos;
+            if (m_pos >= n) return;
+            const char q = m_s[m_pos];
+            if (q == '"' || q == '\'') {
+                const std::size_t close = m_s.find(q, m_pos + 1);
+                if (close == std::string_view::npos) {
+                    m_pos = n;
+                    return;
+                }
+                valueStart = m_pos + 1;
+                valueEnd = close;
+                m_pos = close + 1;
+            } else {
+                valueStart = m_pos;
+                while (m_pos < n && !isSpace(m_s[m_pos]) && m_s[m_pos] != '>') ++m_pos;
+                valueEnd = m_pos;
+            }
+        }
+        if (!m_collect) continue;
+        std::string name;
+        name.reserve(nameEnd - nameStart);
+        for (std::size_t k = nameStart; k < nameEnd; ++k) name.push_back(lower(m_s[k]));
+        if (m_token.attribute(name) == nullptr)
+            m_token.attributes.emplace_back(
+                std::move(name), std::string(m_s.substr(valueStart, valueEnd - valueStart)));
+    }
+}
+
+void HtmlTokenizer::readTag(bool end) {
+    const std::size_t n = m_s.size();
+    m_token.type = end ? HtmlToken::Type::EndTag : HtmlToken::Type::StartTag;
+    while (m_pos < n && !isSpace(m_s[m_pos]) && m_s[m_pos] != '/' && m_s[m_pos] != '>')
+        m_token.name.push_back(lower(m_s[m_pos++]));
+    readAttributes();
+    if (m_pos >= n) {
+        // Cut off by the end of the page: no tag.
+        m_token = HtmlToken();
+        m_pos = n;
+        return;
+    }
+    ++m_pos;  // ">"
+    if (end) {
+        m_token.attributes.clear();
+        return;
+    }
+    const std::string& t = m_token.name;
+    if (t == "title" || t == "textarea") {
+        m_content = Content::RcData;
+    } else if (t == "style" || t == "xmp" || t == "iframe" || t == "noembed" || t == "noframes") {
+        m_content = Content::RawText;
+    } else if (t == "script") {
+        m_content = Content::ScriptData;
+    } else if (t == "plaintext") {
+        m_content = Content::PlainText;
+    }
+    if (m_content != Content::Data) m_rawTag = t;
+}
+
+const HtmlToken& HtmlTokenizer::next() {
+    m_token = HtmlToken();
+    const std::size_t n = m_s.size();
+    if (m_pos >= n) return m_token;
+    if (m_content != Content::Data) {
+        const Content content = m_content;
+        m_content = Content::Data;
+        const std::size_t start = m_pos;
+        if (content == Content::PlainText) {
+            m_pos = n;
+        } else if (content == Content::ScriptData) {
+            readScriptData();
+        } else {
+            readRawText();
+        }
+        if (m_pos > start) {
+            m_token.type = HtmlToken::Type::Text;
+            return m_token;
+        }
+        if (m_pos >= n) return m_token;
+    }
+    if (m_s[m_pos] != '<') {
+        const std::size_t lt = m_s.find('<', m_pos);
+        m_pos = lt == std::string_view::npos ? n : lt;
+        m_token.type = HtmlToken::Type::Text;
+        return m_token;
+    }
+    const char c1 = m_pos + 1 < n ? m_s[m_pos + 1] : '\0';
+    auto toClose = [&](std::size_t from, HtmlToken::Type type) -> const HtmlToken& {
+        const std::size_t gt = m_s.find('>', from);
+        m_pos = gt == std::string_view::npos ? n : gt + 1;
+        m_token.type = type;
+        return m_token;
+    };
+    if (c1 == '!') {
+        if (m_s.substr(m_pos, 4) == "<!--") {
+            std::size_t p = m_pos + 4;
+            m_token.type = HtmlToken::Type::Comment;
+            if (p < n && m_s[p] == '>') {
+                m_pos = p + 1;
+                return m_token;
+            }
+            if (m_s.substr(p, 2) == "->") {
+                m_pos = p + 2;
+                return m_token;
+            }
+            for (;;) {
+                const std::size_t dashes = m_s.find("--", p);
+                if (dashes == std::string_view::npos) {
+                    m_pos = n;
+                    return m_token;
+                }
+                std::size_t j = dashes + 2;
+                while (j < n && m_s[j] == '-') ++j;
+                if (j < n && m_s[j] == '>') {
+                    m_pos = j + 1;
+                    return m_token;
+                }
+                if (m_s.substr(j, 2) == "!>") {
+                    m_pos = j + 2;
+                    return m_token;
+                }
+                p = j;
+            }
+        }
+        if (equalsNoCase(m_s, m_pos + 2, "doctype"))
+            return toClose(m_pos + 2, HtmlToken::Type::Doctype);
+        return toClose(m_pos + 2, HtmlToken::Type::Comment);
+    }
+    if (c1 == '/') {
+        const char after = m_pos + 2 < n ? m_s[m_pos + 2] : '\0';
+        if (isAlpha(after)) {
+            m_pos += 2;
+            readTag(true);
+            return m_token;
+        }
+        if (after == '>') {
+            m_pos += 3;  // "</>" is nothing at all
+            m_token.type = HtmlToken::Type::Comment;
+            return m_token;
+        }
+        if (m_pos + 2 >= n) {
+            m_pos = n;
+            m_token.type = HtmlToken::Type::Text;
+            return m_token;
+        }
+        return toClose(m_pos + 2, HtmlToken::Type::Comment);
+    }
+    if (isAlpha(c1)) {
+        ++m_pos;
+        readTag(false);
+        return m_token;
+    }
+    if (c1 == '?') return toClose(m_pos + 1, HtmlToken::Type::Comment);
+    // A "<" that opens nothing is text, up to the next "<".
+    const std::size_t lt = m_s.find('<', m_pos + 1);
+    m_pos = lt == std::string_view::npos ? n : lt;
+    m_token.type = HtmlToken::Type::Text;
+    return m_token;
+}

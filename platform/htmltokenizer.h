@@ -1,0 +1,58 @@
+#pragma once
+// A small HTML tokenizer over page bytes, for the questions that must be
+// answered before the real parse: which <meta> names the page's charset, and
+// how deep the page would nest. It follows the tokenizer states of the HTML
+// standard where they decide what is a tag: comments, bogus comments, the raw
+// text of script, style, title, textarea and the like (a "<meta>" in a script
+// string is no tag), quoted attribute values. Character references are not
+// decoded, and text comes out as byte ranges.
+//
+// Works on any ASCII-compatible encoding: every byte that matters to markup
+// is ASCII, and no trail byte of the double-byte code pages is one of them.
+// No Qt; no allocation beyond the current tag's name and attributes.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct HtmlToken {
+    enum class Type { StartTag, EndTag, Text, Comment, Doctype, EndOfFile };
+    Type type = Type::EndOfFile;
+    std::string name;  // tags: the name in ASCII lower case
+    // Start tags: attribute names in ASCII lower case with their values as
+    // written; a repeated name keeps its first value, as the standard says.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    bool selfClosing = false;
+
+    // The first value of an attribute, or nullptr.
+    const std::string* attribute(std::string_view name) const;
+};
+
+class HtmlTokenizer {
+public:
+    // collectAttributes false: start tags come without attributes (faster).
+    explicit HtmlTokenizer(std::string_view bytes, bool collectAttributes = true);
+
+    // The next token; EndOfFile once the bytes are used up (a tag cut off by
+    // the end is dropped, as the standard drops it).
+    const HtmlToken& next();
+    // How many bytes the tokens so far have used.
+    std::size_t consumed() const { return m_pos; }
+
+private:
+    enum class Content { Data, RcData, RawText, ScriptData, PlainText };
+    void readTag(bool end);
+    void readAttributes();
+    void readRawText();
+    void readScriptData();
+    std::size_t findEndTag(std::size_t from, std::string_view name) const;
+
+    std::string_view m_s;
+    std::size_t m_pos = 0;
+    bool m_collect;
+    Content m_content = Content::Data;
+    std::string m_rawTag;  // the element whose raw text is being read
+    HtmlToken m_token;
+};

@@ -1,0 +1,389 @@
+// quoteserver --source twse against a fake of the exchange's endpoint on
+// loopback: answers kept from the real one, failures of every kind, the
+// session cookie and HTTPS.
+#include "server/quoteserver.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "tests/server/feedtest.h"
+#include "tests/server/pagetable.h"
+
+using namespace quoteserver;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Mode { Answer, Status500, Garbage, Slow, Expiring };
+
+// The endpoint: /stock/index.jsp hands out a session cookie, the quote
+// script answers with `body` or misbehaves as `mode` says.
+class FakeFeed {
+public:
+    explicit FakeFeed(httplib::Server* server = nullptr)
+        : m_own(server ? nullptr : new httplib::Server), m_server(server ? server : m_own.get()) {
+        m_server->Get("/stock/index.jsp", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            ++startCalls;
+            m_used = false;
+            res.set_header("Set-Cookie",
+                           "JSESSIONID=s" + std::to_string(++m_session) + "; Path=/; HttpOnly");
+            res.set_content("<html></html>", "text/html");
+        });
+        m_server->Get(
+            "/stock/api/getStockInfo.jsp",
+            [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~FakeFeed() {
+        m_server->stop();
+        m_thread.join();
+    }
+
+    std::string url(const char* scheme = "http") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_port);
+    }
+    void set(Mode mode, std::string body = {}) {
+        std::lock_guard lock(m_mutex);
+        m_mode = mode;
+        m_body = std::move(body);
+    }
+    struct Seen {
+        std::string exCh, json, delay, stamp, cookie;
+    };
+    std::vector<Seen> seen() {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+    int startCalls = 0;
+
+private:
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        Mode mode;
+        std::string body;
+        {
+            std::lock_guard lock(m_mutex);
+            m_seen.push_back({req.get_param_value("ex_ch"), req.get_param_value("json"),
+                              req.get_param_value("delay"), req.get_param_value("_"),
+                              req.get_header_value("Cookie")});
+            mode = m_mode;
+            body = m_body;
+            if (mode == Mode::Expiring) {
+                // Only the newest session is good, and only for one call.
+                const bool good = !m_used && req.get_header_value("Cookie") ==
+                                                 "JSESSIONID=s" + std::to_string(m_session);
+                m_used = true;
+                if (!good) body = R"({"rtcode":"5001","rtmessage":"Session expired"})";
+            }
+        }
+        switch (mode) {
+            case Mode::Status500:
+                res.status = 500;
+                res.set_content("<html>error</html>", "text/html");
+                return;
+            case Mode::Garbage:
+                res.set_content("\x1F\x8B garbage \xFF", "application/json");
+                return;
+            case Mode::Slow:
+                std::this_thread::sleep_for(1500ms);
+                break;
+            default:
+                break;
+        }
+        res.set_content(body, "application/json;charset=UTF-8");
+    }
+
+    std::unique_ptr<httplib::Server> m_own;
+    httplib::Server* m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    Mode m_mode = Mode::Answer;
+    std::string m_body;
+    int m_session = 0;
+    bool m_used = false;
+    std::vector<Seen> m_seen;
+};
+
+#ifndef _WIN32
+// Accepts connections and resets them at once.
+class Resetter {
+public:
+    Resetter() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len);
+        ::listen(m_fd, 16);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0 || m_stop) {
+                    if (c >= 0) ::close(c);
+                    return;
+                }
+                linger l{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                ::close(c);
+            }
+        });
+    }
+    ~Resetter() {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+#endif
+
+// A free loopback port with nothing listening on it.
+std::string refusingUrl() {
+    httplib::Server s;
+    const int port = s.bind_to_any_port("127.0.0.1");
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+// quoteserver --source twse on a free loopback port, its log kept.
+class Gateway {
+public:
+    explicit Gateway(const std::string& feedUrl, ServerOptions o = {}) {
+        o.port = 0;
+        o.source = Source::Twse;
+        o.feed.baseUrl = feedUrl;
+        o.feed.connectTimeout = 500ms;
+        o.feed.readTimeout = 500ms;
+        o.feed.totalTimeout = 1s;
+        m_server = std::make_unique<QuoteServer>(o, [this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_log.push_back(line);
+        });
+        m_port = m_server->start();
+    }
+    // The keyed table of the page for these codes ("2330&&=6547").
+    pagetest::Rows rows(const std::string& codes) {
+        httplib::Client c("127.0.0.1", m_port);
+        c.set_read_timeout(10, 0);
+        const auto res = c.Get("/www/kline/blue_likea.cgi?=" + codes);
+        if (!res || res->status != 200) return {};
+        return pagetest::keyedTable(pagetest::big5ToUtf8(res->body)).value_or(pagetest::Rows{});
+    }
+    std::vector<std::string> feedLines() {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> out;
+        for (const std::string& l : m_log)
+            if (l.find("twse feed:") != std::string::npos) out.push_back(l);
+        return out;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_log;
+    std::unique_ptr<QuoteServer> m_server;
+    int m_port = 0;
+};
+
+TEST(TwseHttp, OneCallServesTheKeptAnswer) {
+    FakeFeed feed;
+    feed.set(Mode::Answer, feedtest::fixture("tse_otc_limitup_20260731.json"));
+    Gateway gw(feed.url());
+    const pagetest::Rows rows = gw.rows("6547&&=2330");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], "交易");
+    EXPECT_EQ(rows[1][1], "高端疫苗");
+    EXPECT_EQ(rows[1][5] + rows[1][7], "45.80▲0.20");
+    EXPECT_EQ(rows[2][1], "台積電");
+    EXPECT_EQ(rows[2][5] + rows[2][7], "2425.00▲220.00");
+    EXPECT_EQ(rows[2][10], "漲停");
+
+    // Many more requests within 5 s: the feed is not asked again.
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(gw.rows("2330&&=6547").size(), 3u);
+    const auto seen = feed.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].exCh, "tse_6547.tw|otc_6547.tw|tse_2330.tw|otc_2330.tw");
+    EXPECT_EQ(seen[0].json, "1");
+    EXPECT_EQ(seen[0].delay, "0");
+    EXPECT_FALSE(seen[0].stamp.empty());
+    EXPECT_EQ(seen[0].stamp.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(seen[0].cookie, "JSESSIONID=s1");
+    EXPECT_EQ(feed.startCalls, 1);
+    EXPECT_TRUE(gw.feedLines().empty());
+}
+
+TEST(TwseHttp, NoTradeYetShowsThePreviousClose) {
+    FakeFeed feed;
+    feed.set(Mode::Answer, "\r\n\r\n" + feedtest::answer("2330", "-", "7"));
+    Gateway gw(feed.url());
+    const pagetest::Rows rows = gw.rows("2330");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], "台積電(昨)");
+    EXPECT_EQ(rows[1][5] + rows[1][7], "577.000.00");
+    EXPECT_EQ(rows[1][11], "尚無成交");
+}
+
+TEST(TwseHttp, FailuresOfEveryKindAreOneLogLineAndAPageWithoutPrices) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        std::string url;  // empty: the fake's
+        const char* logSays;
+    };
+    std::vector<Case> cases = {
+        {"500", Mode::Status500, "", "HTTP 500"},
+        {"garbage", Mode::Garbage, "", "not JSON"},
+        {"slow", Mode::Slow, "", "cannot reach"},
+        {"refused", Mode::Answer, refusingUrl(), "cannot reach"},
+    };
+#ifndef _WIN32
+    Resetter resetter;
+    cases.push_back({"reset", Mode::Answer, resetter.url(), "cannot reach"});
+#endif
+    for (const Case& c : cases) {
+        FakeFeed feed;
+        feed.set(c.mode);
+        ServerOptions o;
+        o.gateway.backoffFirst = 10ms;
+        o.gateway.minSpacing = 0ms;
+        Gateway gw(c.url.empty() ? feed.url() : c.url, o);
+        for (int i = 0; i < 3; ++i) {
+            const pagetest::Rows rows = gw.rows("2330&&=6547");
+            ASSERT_EQ(rows.size(), 3u) << c.name;
+            EXPECT_EQ(rows[1][1], "2330") << c.name;
+            EXPECT_EQ(rows[1][5], "") << c.name;
+            EXPECT_EQ(rows[1][11], "無資料") << c.name;
+            std::this_thread::sleep_for(50ms);
+        }
+        const auto lines = gw.feedLines();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_NE(lines[0].find(c.logSays), std::string::npos) << c.name << ": " << lines[0];
+    }
+}
+
+TEST(TwseHttp, RecoveryIsLoggedOnceAndServesPricesAgain) {
+    FakeFeed feed;
+    feed.set(Mode::Answer, feedtest::fixture("tse_2330_close_20231222.json"));
+    ServerOptions o;
+    o.gateway.cacheFor = 10ms;
+    o.gateway.backoffFirst = 10ms;
+    o.gateway.minSpacing = 0ms;
+    Gateway gw(feed.url(), o);
+    EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+    feed.set(Mode::Status500);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(40ms);
+        // The last good values stay.
+        EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+    }
+    feed.set(Mode::Answer, feedtest::fixture("tse_2330_intraday_20170724.json"));
+    std::this_thread::sleep_for(300ms);  // past any back-off of the three failures
+    EXPECT_EQ(gw.rows("2330")[1][5], "214.50");
+    const auto lines = gw.feedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("HTTP 500"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("answering again"), std::string::npos) << lines[1];
+}
+
+TEST(TwseHttp, AnExpiredSessionIsRenewedOnce) {
+    FakeFeed feed;
+    feed.set(Mode::Expiring, feedtest::fixture("tse_2330_close_20231222.json"));
+    ServerOptions o;
+    o.gateway.cacheFor = 10ms;
+    o.gateway.minSpacing = 0ms;
+    Gateway gw(feed.url(), o);
+    EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+    std::this_thread::sleep_for(20ms);
+    // The session of the first call has expired: a new cookie, one retry.
+    EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+    const auto seen = feed.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].cookie, "JSESSIONID=s1");
+    EXPECT_EQ(seen[2].cookie, "JSESSIONID=s2");
+    EXPECT_EQ(feed.startCalls, 2);
+    EXPECT_TRUE(gw.feedLines().empty());
+}
+
+#ifndef _WIN32
+// A self-signed certificate for 127.0.0.1, made with the openssl tool.
+struct TestCert {
+    std::filesystem::path dir, cert, key;
+    bool ok = false;
+    TestCert() {
+        dir =
+            std::filesystem::temp_directory_path() / ("qd-feed-cert-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        cert = dir / "cert.pem";
+        key = dir / "key.pem";
+        const std::string cmd =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+            "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+        ok = std::system(cmd.c_str()) == 0;
+    }
+    ~TestCert() { std::filesystem::remove_all(dir); }
+};
+
+TEST(TwseHttp, HttpsChecksTheCertificate) {
+    TestCert cert;
+    if (!cert.ok) {
+        if (std::getenv("CI")) FAIL() << "the openssl tool could not make a test certificate";
+        GTEST_SKIP() << "the openssl tool could not make a test certificate";
+    }
+    httplib::SSLServer tls(cert.cert.c_str(), cert.key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    FakeFeed feed(&tls);
+    feed.set(Mode::Answer, feedtest::fixture("tse_2330_close_20231222.json"));
+    {
+        // Not signed by any authority the system trusts.
+        Gateway gw(feed.url("https"));
+        EXPECT_EQ(gw.rows("2330")[1][11], "無資料");
+        const auto lines = gw.feedLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("not trusted"), std::string::npos) << lines[0];
+    }
+    ServerOptions o;
+    o.feed.caFile = cert.cert.string();
+    Gateway gw(feed.url("https"), o);
+    EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+    EXPECT_TRUE(gw.feedLines().empty());
+}
+#endif
+
+TEST(TwseHttp, TooManyCodesIsABadRequest) {
+    FakeFeed feed;
+    Gateway gw(feed.url());
+    std::string codes = "1000";
+    for (int i = 1; i <= static_cast<int>(kMaxFeedRequestCodes); ++i)
+        codes += "&&=" + std::to_string(1000 + i);
+    EXPECT_TRUE(gw.rows(codes).empty());
+    EXPECT_TRUE(feed.seen().empty());
+}
+
+}  // namespace
