@@ -13,8 +13,8 @@ echo 'TaskBarEnableSystemTray=0' >"$work/notray/.icewm/preferences"
 HOME="$work/notray" icewm >>"$work/icewm.log" 2>&1 &
 wm_pid=$!
 pids+=($wm_pid)
-wait_for 15 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
-  fail "icewm did not start"
+wait_for 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
+  fail "icewm did not start: $(cat "$work/icewm.log")"
 sleep 1
 tray_owned && fail "icewm brought a tray although it was switched off"
 start_server
