@@ -145,7 +145,10 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
     timer->start();
 }
 
-TrayWatch::~TrayWatch() = default;
+TrayWatch::~TrayWatch() {
+    // The notifier goes before the connection closes its socket under it.
+    if (m_x11) delete m_x11->notifier;
+}
 
 bool TrayWatch::watchesSelection() const {
     return m_x11 != nullptr;
