@@ -1,16 +1,20 @@
 #include "app/Unit1.h"
 
+#include "app/clock.h"
 #include "app/eyes.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
 #include "platform/textfile.h"
 #include "platform/trayicon.h"
+#include "quotes/splittags.h"
+#include "quotes/tabletogrid.h"
 #include "watchlist/Unit2.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 
 std::string codelist;
@@ -21,28 +25,34 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The locale's long time format without the time zone, which would not fit
-// the clock panel.
-QString longTimeText(const QTime& time) {
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return QLocale::system().toString(time, format.trimmed());
-}
-
 QString fromAnsi(const std::string& bytes) {
     return QString::fromStdU16String(ansiCodePage().toUtf16(bytes));
 }
 
-constexpr int kEntryBytesRole = Qt::UserRole + 1;
+const char* colourCss(TickerColour colour) {
+    switch (colour) {
+        case TickerColour::Aqua:
+            return "#00ffff";  // clAqua
+        case TickerColour::Lime:
+            return "#00ff00";  // clLime
+        case TickerColour::Red:
+            return "#ff0000";  // clRed
+        case TickerColour::White:
+            return "#ffffff";  // clWhite
+    }
+    return "#ffffff";
+}
 
 }  // namespace
 
 TForm1::TForm1(AppSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_settings(std::move(settings)) {
+      m_settings(std::move(settings)),
+      m_quoteLog(m_settings.quoteLog) {
     Form1 = this;
     setupUi(this);
+    applyTicker();
     move(89, 149);
     setFixedSize(637, 330);
     // The window exists from creation on, also while it is hidden in the
@@ -107,29 +117,25 @@ void TForm1::FormCreate() {
 void TForm1::loadListFromFile() {
     StringList lines;
     lines.LoadFromFile("rec.ini");
-    setListEntries(lines.items());
+    ListBox1->setItems(std::move(lines.items()));
 }
 
-std::vector<std::string> TForm1::listEntries() const {
-    std::vector<std::string> entries;
-    entries.reserve(static_cast<std::size_t>(ListBox1->count()));
-    for (int i = 0; i < ListBox1->count(); ++i)
-        entries.push_back(ListBox1->item(i)->data(kEntryBytesRole).toByteArray().toStdString());
-    return entries;
+void TForm1::reloadWatchlist() {
+    ListBox1->clear();
+    loadListFromFile();
+    start();
+}
+
+const std::vector<std::string>& TForm1::listEntries() const {
+    return ListBox1->items();
 }
 
 void TForm1::setListEntries(const std::vector<std::string>& entries) {
-    ListBox1->clear();
-    for (const std::string& entry : entries) {
-        // The bytes are kept beside the shown text, so an entry the code
-        // page cannot show whole still goes out as it was written.
-        auto* item = new QListWidgetItem(fromAnsi(entry), ListBox1);
-        item->setData(kEntryBytesRole, QByteArray::fromStdString(entry));
-    }
+    ListBox1->setItems(entries);
 }
 
 void TForm1::Timer1Timer() {
-    Label1->setText(longTimeText(QTime::currentTime()));
+    Label1->setText(clockText(QLocale::system(), QTime::currentTime()));
 }
 
 void TForm1::Timer2Timer() {
@@ -167,18 +173,50 @@ void TForm1::start() {
 }
 
 void TForm1::WebBrowser1DocumentComplete(const QString& /*url*/) {
-    // The ticker refresh comes with the ticker; for now the page only shows
-    // in the browser box.
+    // Whatever frame or page completed, the refresh reads the top-level
+    // document's body. No document or no body throws here, before the grid,
+    // the ticker or the quote log is touched.
+    std::vector<std::string> markup(1);
+    TokenList tokens;
+    const QString body = WebBrowser1->bodyInnerHTML();
+    markup[0] = ansiCodePage().fromUtf16(body.toStdU16String());
+    SplitTags(markup, tokens, ansiCodePage());
+    TableToGrid(tokens, tablekey, StringGrid1->grid());
+    markup.clear();
+    tokens.clear();
+    StringGrid1->sync();
+    stockclear();
+    display();
 }
 
 void TForm1::display() {
-    // Filled by the ticker.
+    m_ticker.show(StringGrid1->grid(), ListBox1->items().size(), lastquote, ansiCodePage());
+    applyTicker();
+    // The labels keep their new texts when the line cannot be written.
+    m_quoteLog.append(lastquote);
 }
 
 void TForm1::stockclear() {
-    for (int i = 0; i < 5; ++i) {
-        if (auto* p = findChild<QLabel*>(QStringLiteral("p%1").arg(i))) p->clear();
-        if (auto* l = findChild<QLabel*>(QStringLiteral("l%1").arg(i))) l->clear();
+    m_ticker.clear();
+    applyTicker();
+}
+
+void TForm1::applyTicker() {
+    for (int i = 0; i < Ticker::kPairs; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        auto* p = findChild<QLabel*>(QStringLiteral("p%1").arg(i));
+        auto* l = findChild<QLabel*>(QStringLiteral("l%1").arg(i));
+        if (!p || !l) continue;
+        p->setText(fromAnsi(m_ticker.upper[at]));
+        l->setText(fromAnsi(m_ticker.lower[at]));
+        // Only the colour changes; the rest of the label's style is the layout's.
+        static const QRegularExpression colour(QStringLiteral("(?<![-\\w])color\\s*:\\s*[^;]*"));
+        QString css = l->styleSheet();
+        css.replace(colour,
+                    QStringLiteral("color: ") + QLatin1String(colourCss(m_ticker.colour[at])));
+        if (l->styleSheet() != css) l->setStyleSheet(css);
+        p->adjustSize();
+        l->adjustSize();
     }
 }
 

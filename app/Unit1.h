@@ -4,8 +4,10 @@
 // quote page, three timers, the popup menu and the tray icon. For most of the
 // run it is hidden in the tray; a second start of the program brings it up.
 
+#include "app/quotelog.h"
 #include "app/quoterequest.h"
 #include "app/settings.h"
+#include "app/ticker.h"
 #include "ui_TForm1.h"
 
 #include <QMenu>
@@ -46,8 +48,10 @@ public:
 
     // Builds the quote request from ListBox1 and has WebBrowser1 load it.
     void start();
-    // Redraws the ticker from the quote grid.
+    // Redraws the ticker from the quote grid and appends the last lower text
+    // to the quote log.
     void display();
+    // Blanks the ten ticker captions.
     void stockclear();
 
     // What the program does when its message loop starts: into the tray, or
@@ -55,9 +59,13 @@ public:
     void minimizeAtStart();
 
     // The watchlist entries of ListBox1 as ANSI code page bytes.
-    std::vector<std::string> listEntries() const;
+    const std::vector<std::string>& listEntries() const;
     void setListEntries(const std::vector<std::string>& entries);
     void loadListFromFile();
+    // What every close of the watchlist editor does here: empty ListBox1,
+    // reload it from the watchlist file and request. A failed reload throws
+    // and leaves the list empty, with no request.
+    void reloadWatchlist();
 
     QTimer* Timer1;
     QTimer* Timer2;
@@ -66,12 +74,19 @@ public:
     TrayIcon* TrayIcon1;
 
     const AppSettings& settings() const { return m_settings; }
+    // What the ticker labels show, as code page bytes.
+    const Ticker& ticker() const { return m_ticker; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Puts m_ticker into the ten labels, each sized to its text.
+    void applyTicker();
+
     AppSettings m_settings;
+    Ticker m_ticker;
+    QuoteLog m_quoteLog;
 };
 
 // The program-wide reference to the main window, set as soon as it exists.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     // A second copy wakes the running one and ends without touching the
@@ -31,23 +32,31 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
 
+    // Listening, and answering, before the main window is created: its
+    // creation can show a box (no watchlist file), and a second start while
+    // that box is open must not be lost. A request that comes before the
+    // window exists is served once it does.
     InstanceListener listener(QString::fromLatin1(kMainWindowClass));
+    bool showRequested = false;
+    QObject::connect(&listener, &InstanceListener::messagePosted, &listener,
+                     [&showRequested](quint32 message, quint32, quint32) {
+                         if (message != WM_SHOWINSTANCE) return;
+                         if (Form1 && Form2)
+                             Form1->WMShowInstance();
+                         else
+                             showRequested = true;
+                     });
     listener.listen();
 
     const AppSettings settings = AppSettings::fromEnvironment();
     TForm1 mainWindow(settings);
     TForm2 editor;
     Form2 = &editor;
-    editor.reloadMainWindow = [] {
-        Form1->loadListFromFile();
-        Form1->start();
-    };
-    QObject::connect(&listener, &InstanceListener::messagePosted, &mainWindow,
-                     [&mainWindow](quint32 message, quint32, quint32) {
-                         if (message == WM_SHOWINSTANCE) mainWindow.WMShowInstance();
-                     });
+    editor.reloadMainWindow = [] { Form1->reloadWatchlist(); };
 
     mainWindow.minimizeAtStart();
+    if (showRequested)
+        QTimer::singleShot(0, &mainWindow, [&mainWindow] { mainWindow.WMShowInstance(); });
     const int rc = app.exec();
     Form2 = nullptr;
     return rc;

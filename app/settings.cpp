@@ -1,7 +1,7 @@
 #include "app/settings.h"
 
 #include "app/quoterequest.h"
-#include "platform/browser.h"
+#include "page/browser.h"
 #include "platform/codepage.h"
 
 #include <QString>

@@ -11,7 +11,9 @@
 #ifndef _WIN32
 #error "Without ICU the converter needs the Windows API"
 #endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -208,6 +210,25 @@ struct Converter::Impl {
 
     bool isLead(unsigned char b) const { return !utf8 && IsDBCSLeadByteEx(codePage, b); }
 
+    // Appends the decoding of the one character in bytes; false when it is
+    // no character of the page.
+    bool decodeOne(std::string_view bytes, std::u16string& out) const {
+        const int inLen = static_cast<int>(bytes.size());
+        wchar_t units[4];
+        int m = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), inLen, units, 4);
+        if (m <= 0 && !utf8) {
+            // Wine refuses some mapped bytes when asked to refuse bad ones
+            // (CP950's 0xFF, which Windows decodes to U+F8F8): the lenient
+            // answer counts when it is one unit and not the default
+            // character that stands in for bytes the page cannot map.
+            m = MultiByteToWideChar(codePage, 0, bytes.data(), inLen, units, 4);
+            if (m != 1 || (units[0] == unicodeDefaultChar && bytes != defaultChar)) return false;
+        }
+        if (m <= 0) return false;
+        for (int i = 0; i < m; ++i) out.push_back(char16_t(units[i]));
+        return true;
+    }
+
     // The length of the character that starts at bytes[pos], as the code
     // page's lead bytes tell it; UTF-8 by its own rule.
     std::size_t charLength(std::string_view bytes, std::size_t pos) const {
@@ -262,27 +283,18 @@ Converter::Result Converter::decodeStrict(std::string_view bytes, std::u16string
                             reinterpret_cast<wchar_t*>(out.data()), n);
         return Result::Ok;
     }
-    // Wine refuses some mapped bytes when asked to refuse bad ones (CP950's
-    // 0xFF, which Windows decodes to U+F8F8): for one character, what the
-    // lenient call gives counts when it is one unit and not the page's
-    // default character standing in for bytes it cannot map.
-    if (!m_impl->utf8 && m_impl->charLength(bytes, 0) == bytes.size()) {
-        wchar_t units[4];
-        const int m = MultiByteToWideChar(m_impl->codePage, 0, bytes.data(), inLen, units, 4);
-        if (m == 1 && (units[0] != m_impl->unicodeDefaultChar || bytes == m_impl->defaultChar)) {
-            out.assign(1, char16_t(units[0]));
-            return Result::Ok;
-        }
-    }
-    // Windows tells only that something failed: a character cut off at the
-    // end is incomplete, anything else invalid.
+    // Windows tells only that something failed: go character by character
+    // to tell a character cut off at the end (incomplete) from a bad one.
+    std::u16string decoded;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const std::size_t len = m_impl->charLength(bytes, pos);
         if (pos + len > bytes.size()) return Result::Incomplete;
+        if (!m_impl->decodeOne(bytes.substr(pos, len), decoded)) return Result::Invalid;
         pos += len;
     }
-    return Result::Invalid;
+    out = std::move(decoded);
+    return Result::Ok;
 }
 
 bool Converter::encodeStrict(std::u16string_view text, std::string& out) {

@@ -4,6 +4,7 @@
 // at a lone CR or a lone LF. Failures throw FileError, whose message names the
 // file's full path and the system's reason, ready for the error report.
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -20,17 +21,26 @@ private:
     std::filesystem::path m_path;
 };
 
-// The whole file as bytes. Throws FileError:
+// Reading stops here: far above any real watchlist or quote page, and a
+// bound for what a file, or a device posing as one, can make us hold.
+inline constexpr std::uint64_t kMaxTextFileBytes = 32u * 1024 * 1024;
+
+// The whole file as bytes. Only a regular file is read (a FIFO, a device or a
+// directory is refused at once, never waited on), and at most maxBytes of it.
+// Throws FileError:
 //   Cannot open file "<full path>". <reason>
-std::string ReadWholeFile(const std::filesystem::path& path);
+//   Cannot read file "<full path>". <reason>
+std::string ReadWholeFile(const std::filesystem::path& path,
+                          std::uint64_t maxBytes = kMaxTextFileBytes);
 
 // Cuts text into lines: a line ends at CR LF, a lone CR or a lone LF; a last
 // line without a break is a line too; a trailing break adds no empty line; a
 // NUL byte ends the text.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
-// Appends text and CR LF to an existing file; never creates one. Throws
-// FileError when the file is missing or cannot be written.
+// Appends text and CR LF to an existing regular file; never creates one.
+// Throws FileError when the file is missing, not a regular file or cannot be
+// written.
 void AppendTextLine(const std::filesystem::path& path, std::string_view text);
 
 // An ordered list of byte strings that loads and saves text files.
@@ -47,10 +57,22 @@ public:
     // Replaces the items with the file's lines (SplitTextLines). On failure
     // throws FileError and leaves the items as they were.
     void LoadFromFile(const std::filesystem::path& path);
-    // Creates or empties the file and writes every item followed by CR LF.
-    // Throws FileError: Cannot create file "<full path>". <reason>
+    // Writes every item followed by CR LF. The new content goes to a file
+    // beside the old one and takes its place only once it is complete and
+    // flushed, with the old file's permissions, so a failure half-way (a full
+    // disk, a crash) leaves the old file whole. A link is followed and its
+    // target replaced. A file without any write permission, or in a directory
+    // without any, is refused by our own check, also for a user the system
+    // would let write anyway. Throws FileError:
+    //   Cannot create file "<full path>". <reason>
+    //   Cannot write to file "<full path>". <reason>
     void SaveToFile(const std::filesystem::path& path) const;
 
 private:
     std::vector<std::string> m_items;
 };
+
+// For tests: makes the text files' writes fail with the errno err once
+// afterBytes bytes have been written since this call, as a full disk does.
+// err 0 turns it off.
+void SetTextFileWriteFault(int err, std::uint64_t afterBytes = 0);

@@ -15,7 +15,7 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgumbo-dev libicu-dev libcpp-httplib-dev
   libssl-dev ca-certificates nlohmann-json3-dev
-  fonts-noto-cjk fonts-arphic-uming
+  fonts-noto-cjk fonts-arphic-uming locales
   libxcb1-dev
 )
 
@@ -24,7 +24,7 @@ run_packages=(
 # server and window manager of the end-to-end tests, and mingw-w64 with Wine
 # for the Windows build.
 test_packages=(
-  git
+  git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-format
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
@@ -48,13 +48,22 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-  -o DPkg::Lock::Timeout=900 "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=900 "${missing[@]}"
+fi
+
+# The program's users run it under zh_TW.UTF-8, and the tests do too; a
+# fresh machine has no such locale until it is generated.
+if ! locale -a 2>/dev/null | grep -qix 'zh_TW.utf8'; then
+  echo "generating the zh_TW.UTF-8 locale"
+  $SUDO sed -i 's/^# *\(zh_TW.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^zh_TW.UTF-8 UTF-8' /etc/locale.gen ||
+    echo 'zh_TW.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi

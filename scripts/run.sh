@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the ticker against the demo
 # quote server. The ticker works in ./run: its watchlist "rec.ini" and its
 # quote log "a.txt" are made there with a few sample codes, where they do
-# not exist yet.
+# not exist yet. Arguments go to the quote server: `--source twse` gives real
+# quotes from the Taiwan Stock Exchange (needs internet).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -26,13 +27,15 @@ fi
 port=8950
 server_pid=""
 if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  build-run/bin/quoteserver --port "$port" >>run/quoteserver.log 2>&1 &
+  build-run/bin/quoteserver --port "$port" "$@" >>run/quoteserver.log 2>&1 &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.1
   done
+elif [ $# -gt 0 ]; then
+  echo "a quote server already listens on port $port; $* not applied" >&2
 fi
 
 echo "quotedesk is in the tray; start it again to bring up its window."

@@ -93,8 +93,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Where the head ends (just past its blank line), or npos.
-std::size_t headEnd(std::string_view in) {
+}  // namespace
+
+std::size_t requestHeadEnd(std::string_view in) {
     for (std::size_t i = in.find('\n'); i != std::string_view::npos; i = in.find('\n', i + 1)) {
         if (i + 1 < in.size() && in[i + 1] == '\n') return i + 2;
         if (i + 2 < in.size() && in[i + 1] == '\r' && in[i + 2] == '\n') return i + 3;
@@ -102,15 +103,8 @@ std::size_t headEnd(std::string_view in) {
     return std::string_view::npos;
 }
 
-struct Parsed {
-    int status = 0;  // 0: good, else the status to refuse with
-    const char* why = "";
-    HttpRequest request;
-    std::size_t bodyBytes = 0;
-};
-
-Parsed parseHead(std::string_view head, const HttpLimits& limits) {
-    Parsed p;
+ParsedHead parseRequestHead(std::string_view head, const HttpLimits& limits) {
+    ParsedHead p;
     const auto fail = [&](int status, const char* why) {
         p.status = status;
         p.why = why;
@@ -166,6 +160,8 @@ Parsed parseHead(std::string_view head, const HttpLimits& limits) {
     }
     return p;
 }
+
+namespace {
 
 bool wantsClose(const HttpRequest& r) {
     const std::string c = r.header("Connection");
@@ -396,12 +392,12 @@ void HttpFront::refuseAndClose(Conn& c, int status, std::string_view reason,
 // Takes the next whole request out of the connection's buffer, if there is one.
 void HttpFront::next(Conn& c) {
     if (c.dead || c.busy || !c.out.empty() || c.closeAfter) return;
-    const std::size_t end = headEnd(c.in);
+    const std::size_t end = requestHeadEnd(c.in);
     if (end == std::string::npos || end > m_limits.maxHead) {
         if (c.in.size() >= m_limits.maxHead) refuseAndClose(c, 431, "request head too large", {});
         return;
     }
-    Parsed p = parseHead(std::string_view(c.in).substr(0, end), m_limits);
+    ParsedHead p = parseRequestHead(std::string_view(c.in).substr(0, end), m_limits);
     if (p.status != 0) {
         refuseAndClose(c, p.status, p.why, p.request);
         return;
@@ -537,7 +533,9 @@ void HttpFront::loop() {
                 if (!c.out.empty()) events |= POLLOUT;
                 if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= POLLIN;
             }
-            fds.push_back(PollFd{c.dead ? kNoSocket : c.fd, events, 0});
+            // A connection with nothing to wait for is left out: poll would
+            // report its hang-up again and again while a worker has its request.
+            fds.push_back(PollFd{c.dead || events == 0 ? kNoSocket : c.fd, events, 0});
         }
         // Wake up in time for the nearest time-out.
         auto wait = std::chrono::milliseconds(1000);

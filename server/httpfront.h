@@ -80,6 +80,19 @@ struct HttpHooks {
 
 const char* reasonPhrase(int status);
 
+// Where a request head ends in the bytes received (just past its blank
+// line, which may be LF LF or CR LF CR LF), or npos.
+std::size_t requestHeadEnd(std::string_view in);
+
+struct ParsedHead {
+    int status = 0;  // 0: a good request; else the status to refuse it with
+    const char* why = "";
+    HttpRequest request;
+    std::size_t bodyBytes = 0;  // from Content-Length
+};
+// Parses a whole head (as requestHeadEnd delimits it).
+ParsedHead parseRequestHead(std::string_view head, const HttpLimits& limits);
+
 class HttpFront {
 public:
     HttpFront(HttpHooks hooks, HttpLimits limits);

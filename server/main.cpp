@@ -46,7 +46,11 @@ int main(int argc, char** argv) {
     try {
         QuoteServer server(options);
         const int port = server.start();
-        std::cerr << "quoteserver: seed " << options.seed << "\n";
+        if (options.source == Source::Twse) {
+            std::cerr << "quoteserver: real quotes from " << options.feed.baseUrl << "\n";
+        } else {
+            std::cerr << "quoteserver: seed " << options.seed << "\n";
+        }
         std::cout << "listening on " << options.host << ":" << port << std::endl;
         // Signal handlers only set the flag; stopping happens here, off the handler.
         while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -200,7 +200,8 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
         }
         m_gateway = std::make_unique<TwseGateway>(
             [this](const std::vector<std::string>& codes) { return m_feed->fetch(codes); },
-            [this](const std::string& line) { note(line); }, m_options.gateway);
+            [this](const std::string& line) { note(line); }, m_options.gateway,
+            m_options.gatewayClock);
     }
 }
 

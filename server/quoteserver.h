@@ -84,6 +84,7 @@ struct ServerOptions {
     Source source = Source::Simulated;
     FeedEndpoint feed;  // base URL, CA file, time-outs and size bound of the feed
     GatewayOptions gateway;
+    std::shared_ptr<const GatewayClock> gatewayClock;  // tests: a clock of their own
     HttpLimits http;  // request size bounds and time-outs for clients
     bool help = false;
 };

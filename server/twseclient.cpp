@@ -133,11 +133,15 @@ FeedClient::Answer FeedClient::get(const std::string& path, bool keepCookie) {
 }
 
 void FeedClient::refreshCookie() {
+    // Any answer will do (the cookie is a courtesy); no answer at all means
+    // the feed cannot be reached, and the query would fare no better.
+    const Answer a = get(kStartPath, true);
+    if (!a.error.empty()) throw FeedError(a.error);
     m_cookieTried = true;
-    get(kStartPath, true);
 }
 
 std::string FeedClient::fetch(const std::vector<std::string>& codes) {
+    const auto start = std::chrono::steady_clock::now();
     if (!m_cookieTried) refreshCookie();
     const std::string path =
         kQueryPath + feedQuery(codes, std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -145,7 +149,11 @@ std::string FeedClient::fetch(const std::vector<std::string>& codes) {
                                           .count());
     std::string problem;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 1) refreshCookie();
+        if (attempt == 1) {
+            // The retry only while the caller's answer can still be in time.
+            if (std::chrono::steady_clock::now() - start > m_endpoint.totalTimeout) break;
+            refreshCookie();
+        }
         Answer a = get(path, false);
         if (!a.error.empty()) throw FeedError(a.error);
         if (a.status != 200) {

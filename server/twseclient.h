@@ -9,11 +9,13 @@
 //   caFile when one is given.
 // - fetch(codes) GETs prefix + "/stock/api/getStockInfo.jsp?" + feedQuery
 //   and returns the body. Before the first call it asks prefix +
-//   "/stock/index.jsp" for a session cookie (best effort: a failure there is
-//   not an error). An answer that is not a good feed answer (HTTP status
-//   other than 200, or a body that parseFeedAnswer refuses) makes it fetch a
-//   new cookie and try the call once more. A call that cannot connect, times
-//   out or is reset is not repeated: the caller backs off.
+//   "/stock/index.jsp" for a session cookie (best effort: any answer there
+//   will do; none at all is the failure of the call). An answer that is not
+//   a good feed answer (HTTP status other than 200, or a body that
+//   parseFeedAnswer refuses) makes it fetch a new cookie and try the call
+//   once more, unless totalTimeout has passed since the call began. A call
+//   that cannot connect, times out or is reset is not repeated: the caller
+//   backs off.
 // - Bounds: connectTimeout to connect, readTimeout for each read, and
 //   totalTimeout for reading a body; at most maxBytes of body (after
 //   decompression). Overruns are FeedErrors.

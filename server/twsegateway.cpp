@@ -57,8 +57,24 @@ const std::vector<std::string>& gatewayHeaderCells() {
 std::string taipeiTime(std::chrono::system_clock::time_point t) {
     const long long s = taipeiSeconds(t);
     const long long day = s - floorDiv(s, 86400) * 86400;
-    char buf[32];
+    char buf[72];
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", day / 3600, day / 60 % 60, day % 60);
+    return buf;
+}
+
+std::string taipeiDate(std::chrono::system_clock::time_point t) {
+    // Days to the civil date (proleptic Gregorian), after H. Hinnant.
+    const long long z = floorDiv(taipeiSeconds(t), 86400) + 719468;
+    const long long era = floorDiv(z, 146097);
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2);
+    char buf[72];
+    std::snprintf(buf, sizeof buf, "%04lld%02lld%02lld", y, m, d);
     return buf;
 }
 
@@ -228,7 +244,10 @@ PageRow TwseGateway::row(const std::string& code, const Entry* e) const {
             note = "尚無成交";
         }
         const auto wall = m_clock->wallNow();
-        if (tradingHours(wall) && wall - e->newAt > m_options.staleAfter) {
+        // A feed that answers well with another day's quotes means no
+        // session today (a holiday): old values are then the normal case.
+        const bool noSessionToday = !m_outage && !q.date.empty() && q.date != taipeiDate(wall);
+        if (tradingHours(wall) && !noSessionToday && wall - e->newAt > m_options.staleAfter) {
             name += "(舊)";
             r.cells[12] = taipeiTime(e->newAt);
         }

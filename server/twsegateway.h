@@ -28,7 +28,8 @@
 //   a code whose snapshot has not changed for more than staleAfter (no
 //   answer, or an answer with the same snapshot time) keeps its last values;
 //   its name ends with "(舊)" and cell 13 gives the time of its last new
-//   snapshot.
+//   snapshot. Not while the feed answers well with quotes of another date
+//   than today's: the market does not open that day.
 // - Logging: one line when a call fails while the feed was good, one line
 //   when it answers again; none per request.
 // - Per-code state is bounded: at most maxCodes codes are kept, the least
@@ -81,8 +82,10 @@ using FeedFetch = std::function<std::string(const std::vector<std::string>& code
 
 const std::vector<std::string>& gatewayHeaderCells();
 
-// Taipei wall time of a moment, "HH:MM:SS", and whether the market is open then.
+// Taipei wall time and date of a moment, "HH:MM:SS" and "YYYYMMDD", and
+// whether the market is open then (holidays aside).
 std::string taipeiTime(std::chrono::system_clock::time_point t);
+std::string taipeiDate(std::chrono::system_clock::time_point t);
 bool tradingHours(std::chrono::system_clock::time_point t);
 
 class TwseGateway {

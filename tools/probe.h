@@ -3,9 +3,15 @@
 // and returns the process exit code. raw: print the ANSI code page bytes as
 // they are, instead of UTF-8.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 int probePage(const std::string& target, bool raw);
 int probeTokens(const std::vector<std::string>& files, bool raw);
 int probeGrid(const std::vector<std::string>& files, bool raw);
+// Prints the ticker's ten labels and lastquote after the files' pages, for
+// a watchlist of entries entries; appends to the quote log at logPath unless
+// it is empty.
+int probeTicker(std::size_t entries, const std::vector<std::string>& files, bool raw,
+                const std::string& logPath);

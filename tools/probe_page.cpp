@@ -2,10 +2,10 @@
 // loaded over HTTP or read from a saved file.
 #include "tools/probe.h"
 
-#include "platform/browser.h"
-#include "platform/charset.h"
+#include "page/browser.h"
+#include "page/charset.h"
 #include "platform/codepage.h"
-#include "platform/htmldoc.h"
+#include "page/htmldoc.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -93,6 +93,7 @@ int probePage(const std::string& target, bool raw) {
                 return 1;
             }
             doc = parseHtmlDocument(*bytes, "");
+            loadError = doc.error;  // a page that was refused, such as one nested too deep
         }
         if (!doc.hasBody) {
             std::fprintf(stderr, "quoteprobe: %s: the document has no body\n", target.c_str());

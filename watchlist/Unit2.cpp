@@ -1,8 +1,27 @@
 #include "watchlist/Unit2.h"
 
+#include "platform/codepage.h"
 #include "platform/errorreport.h"
+#include "platform/textfile.h"
+#include "watchlist/speedbutton.h"
+
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 
 TForm2* Form2 = nullptr;
+
+namespace {
+
+constexpr const char* kWatchlistFile = "rec.ini";
+
+void messageBox(QWidget* parent, const QString& text) {
+    // No title of our own, so the platform's default title is used.
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace
 
 TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -10,6 +29,54 @@ TForm2::TForm2(QWidget* parent)
     setupUi(this);
     move(279, 78);
     setFixedSize(size());
+    btn_add->setGlyph(arrowGlyph(ArrowDirection::Right));
+    btn_del->setGlyph(arrowGlyph(ArrowDirection::Left));
+    ShowMessage = [this](const QString& text) { messageBox(this, text); };
+
+    connect(btn_add, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { btn_addClick(); }); });
+    connect(btn_del, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { btn_delClick(); }); });
+    connect(Button1, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { Button1Click(); }); });
+    connect(Button2, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { Button2Click(); }); });
+    Edit1->installEventFilter(this);
+}
+
+void TForm2::FormShow() {
+    StringList lines;
+    lines.LoadFromFile(kWatchlistFile);
+    ListBox1->setItems(std::move(lines.items()));
+}
+
+void TForm2::btn_addClick() {
+    if (ListBox1->count() > 4) {
+        Edit1->clear();
+        ShowMessage(QStringLiteral("最多可選五支股票"));
+    } else if (!Edit1->text().isEmpty()) {
+        ListBox1->addItem(ansiCodePage().fromUtf16(Edit1->text().toStdU16String()));
+        Edit1->clear();
+    }
+}
+
+void TForm2::Edit1KeyPress(char16_t& Key) {
+    if (!Edit1->text().isEmpty() && Key == u'\r') btn_add->click();
+}
+
+void TForm2::btn_delClick() {
+    ListBox1->deleteItem(ListBox1->itemIndex());
+}
+
+void TForm2::Button1Click() {
+    StringList lines;
+    lines.items() = ListBox1->items();
+    lines.SaveToFile(kWatchlistFile);
+    close();
+}
+
+void TForm2::Button2Click() {
+    close();
 }
 
 void TForm2::FormClose() {
@@ -24,4 +91,39 @@ void TForm2::done(int result) {
     });
     // A reload that failed refuses the close, so the dialog stays open.
     if (closed) QDialog::done(result);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The dialog opens also when the file cannot be read, its list as it was.
+    if (!event->spontaneous()) guarded([this] { FormShow(); });
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            // There is no cancel button: Escape closes nothing.
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Nor a default button: Enter presses the button that has the
+            // focus, and nothing else.
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.size() == 1) {
+            char16_t key = text.front().unicode();
+            guarded([&] { Edit1KeyPress(key); });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

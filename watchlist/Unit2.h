@@ -1,7 +1,9 @@
 #pragma once
-// The watchlist editor, a small modal dialog. Until the editor proper is in,
-// it is an empty dialog whose every close reloads the main window's list
-// from the watchlist file and issues a new quote request.
+// The watchlist editor, a small modal dialog: the user types an entry and
+// adds it with the right arrow or Enter, at most five; removes the selected
+// one with the left arrow; confirms to write the watchlist file, or cancels.
+// Every close, however it comes, reloads the main window's list from the
+// file and issues a new quote request; a reload that fails refuses the close.
 
 #include "ui_TForm2.h"
 
@@ -14,14 +16,30 @@ class TForm2 : public QDialog, public Ui::TForm2 {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
+    // Handlers, named after their control and event.
+    void FormShow();
+    void btn_addClick();
+    void Edit1KeyPress(char16_t& Key);
+    void btn_delClick();
+    void Button1Click();
+    void Button2Click();
     void FormClose();
 
-    // What every close does to the main window: reload its list from the
-    // watchlist file and issue a new quote request. Set by the program entry.
+    // What every close does to the main window: empty its list, reload it
+    // from the watchlist file and issue a new quote request; throws when the
+    // file cannot be read. Set by the program entry.
     std::function<void()> reloadMainWindow;
+
+    // The modal message box with an OK button; tests replace it.
+    std::function<void(const QString&)> ShowMessage;
 
     // Whatever path the dialog closes by, FormClose runs first.
     void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The program-wide reference to the watchlist editor.

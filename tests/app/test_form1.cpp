@@ -1,15 +1,23 @@
 // The main window on the offscreen platform: layout, creation with and
 // without a watchlist file, the request state after start.
 #include "app/Unit1.h"
+#include "page/browser.h"
 #include "platform/codepage.h"
+#include "platform/panel.h"
+#include "platform/textfile.h"
 #include "platform/errorreport.h"
 #include "platform/trayicon.h"
 
+#include <httplib.h>
+
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 class TestForm1 : public QObject {
     Q_OBJECT
@@ -18,15 +26,31 @@ private:
     QTemporaryDir m_dir;
     QStringList m_reports;
 
-    std::unique_ptr<TForm1> makeForm() {
+    std::unique_ptr<TForm1> makeForm(const std::string& host = "127.0.0.1:9") {
         codelist.clear();
         stockcode.clear();
         tablekey.clear();
         m_reports.clear();
         AppSettings settings;
-        settings.quotehost = "127.0.0.1:9";  // nothing listens: loads fail quietly
+        settings.quotehost = host;  // by default nothing listens: loads fail quietly
         settings.quoteLog = (m_dir.path() + "/a.txt").toStdString();
+        makeLog();
         return std::make_unique<TForm1>(settings);
+    }
+
+    static std::string ansi(const std::u16string& s) { return ansiCodePage().fromUtf16(s); }
+
+    std::string logBytes() const {
+        std::ifstream in((m_dir.path() + "/a.txt").toStdString(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void makeLog() const {
+        std::ofstream((m_dir.path() + "/a.txt").toStdString(), std::ios::binary).flush();
+    }
+
+    static QColor textColour(QLabel* label) {
+        label->ensurePolished();
+        return label->palette().color(QPalette::WindowText);
     }
 
     void writeWatchlist(const std::string& bytes) {
@@ -91,7 +115,7 @@ private slots:
         auto form = makeForm();
         QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
         QCOMPARE(form->ListBox1->count(), 2);
-        QCOMPARE(form->ListBox1->item(0)->text(), QStringLiteral("2330 台積電"));
+        QCOMPARE(form->ListBox1->text(0), QStringLiteral("2330 台積電"));
         QCOMPARE(form->listEntries().at(0), cp.fromUtf16(u"2330 台積電"));
         QCOMPARE(form->Label2->text(),
                  QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
@@ -139,6 +163,173 @@ private slots:
         const QString text = form->Label1->text();
         QVERIFY(!text.isEmpty());
         QVERIFY2(text.contains(QRegularExpression("\\d{1,2}:\\d{2}:\\d{2}")), qPrintable(text));
+    }
+
+    // The strip below the ticker: the list box, the grid and the browser box
+    // take the form's font, the list box its item height; the two top panels
+    // have a raised outer and a raised inner bevel.
+    void lowerStripAndBevels() {
+        writeWatchlist("2330\r\n2317\r\n");
+        auto form = makeForm();
+        form->show();
+        QWidget* browserView = form->WebBrowser1->findChild<QWidget*>();
+        QVERIFY(browserView);
+        for (QWidget* w :
+             {static_cast<QWidget*>(form->ListBox1), static_cast<QWidget*>(form->StringGrid1),
+              static_cast<QWidget*>(form->WebBrowser1), browserView}) {
+            w->ensurePolished();
+            QCOMPARE(w->font().pixelSize(), 11);
+            QCOMPARE(w->font().family(), QStringLiteral("MS Sans Serif"));
+        }
+        QCOMPARE(form->ListBox1->visualRect(form->ListBox1->model()->index(1, 0)).top(),
+                 form->ListBox1->visualRect(form->ListBox1->model()->index(0, 0)).top() + 13);
+
+        for (Panel* panel : {form->Panel1, form->Panel2}) {
+            QCOMPARE(panel->bevelOuter(), Panel::Raised);
+            QCOMPARE(panel->bevelInner(), Panel::Raised);
+            const QImage image = panel->grab().toImage();
+            const int right = image.width() - 1, bottom = image.height() - 1;
+            for (int d = 0; d < 2; ++d) {
+                QCOMPARE(image.pixel(d, 20) & 0xffffff, Panel::kHighlight);
+                QCOMPARE(image.pixel(40, d) & 0xffffff, Panel::kHighlight);
+                QCOMPARE(image.pixel(right - d, 20) & 0xffffff, Panel::kShadow);
+                QCOMPARE(image.pixel(40, bottom - d) & 0xffffff, Panel::kShadow);
+            }
+            QCOMPARE(image.pixel(2, 20) & 0xffffff, 0u);
+        }
+        QCOMPARE(form->Panel3->bevelOuter(), Panel::None);
+    }
+
+    // display draws the grid's rows into the labels, coloured by the arrow,
+    // and appends the last lower text to the quote log.
+    void displayDrawsTheTickerAndLogs() {
+        writeWatchlist("2330\r\n2317\r\n2454\r\n");
+        makeLog();
+        auto form = makeForm();
+        QVERIFY(m_reports.isEmpty());
+        StringGrid& grid = form->StringGrid1->grid();
+        const std::u16string rows[][3] = {{u"台積電", u"580.00", u"▲5.00"},
+                                          {u"鴻海", u"104.5", u"▼1.50"},
+                                          {u"聯發科", u"870", u"0.00"}};
+        for (int r = 1; r <= 3; ++r) {
+            grid.setCell(1, r, ansi(rows[r - 1][0]));
+            grid.setCell(5, r, ansi(rows[r - 1][1]));
+            grid.setCell(7, r, ansi(rows[r - 1][2]));
+        }
+        form->stockclear();
+        form->display();
+        QCOMPARE(form->p0->text(), QStringLiteral("台積電"));
+        QCOMPARE(form->l0->text(), QStringLiteral("580.00▲5.00"));
+        QCOMPARE(form->l2->text(), QStringLiteral("8700.00"));
+        QCOMPARE(textColour(form->l0), QColor(255, 0, 0));
+        QCOMPARE(textColour(form->l1), QColor(0, 255, 0));
+        QCOMPARE(textColour(form->l2), QColor(255, 255, 255));
+        QCOMPARE(textColour(form->l3), QColor(0, 255, 255));
+        QCOMPARE(textColour(form->p0), QColor(255, 255, 255));
+        // Each label is as wide as its text, so none is cut off.
+        QVERIFY(form->l0->width() >= form->l0->fontMetrics().horizontalAdvance(form->l0->text()));
+        QCOMPARE(form->l0->font().family(), QStringLiteral("新細明體"));
+        QVERIFY(form->l0->font().bold());
+        QCOMPARE(lastquote, ansi(u"8700.00"));
+        QCOMPARE(logBytes(), ansi(u"8700.00") + "\r\n");
+
+        // The quote log goes away: the labels still take the new texts, the
+        // fault is reported once while it lasts and again after it recovered.
+        QFile::remove(m_dir.path() + "/a.txt");
+        grid.setCell(5, 1, "581.00");
+        guarded([&] { form->display(); });
+        guarded([&] { form->display(); });
+        QCOMPARE(form->l0->text(), QStringLiteral("581.00▲5.00"));
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY2(m_reports[0].contains(m_dir.path() + "/a.txt"), qPrintable(m_reports[0]));
+        QVERIFY(!QFile::exists(m_dir.path() + "/a.txt"));
+        makeLog();
+        guarded([&] { form->display(); });
+        QCOMPARE(logBytes(), ansi(u"8700.00") + "\r\n");
+        QFile::remove(m_dir.path() + "/a.txt");
+        guarded([&] { form->display(); });
+        QCOMPARE(m_reports.size(), 2);
+    }
+
+    // A completed page runs all the way: its body markup in the code page,
+    // the splitter, the extraction keyed by the trade column, the ticker
+    // blanked and redrawn, and one line in the quote log.
+    void completedPageRefreshesTheTicker() {
+        httplib::Server server;
+        server.Get(
+            "/www/kline/blue_likea.cgi", [](const httplib::Request&, httplib::Response& res) {
+                const std::u16string page =
+                    u"<html><body><p>行情</p><table><tr><th>交易</th><th>名稱</th><th>代號</th>"
+                    u"<th>買進</th><th>賣出</th><th>成交</th><th>單量</th><th>漲跌</th></tr>"
+                    u"<tr><td>13:30</td><td>台積電</td><td>2330</td><td>1</td><td>2</td>"
+                    u"<td>580.00</td><td>3</td><td>▲5.00</td></tr>"
+                    u"<tr><td>13:30</td><td>鴻海</td><td>2317</td><td>1</td><td>2</td>"
+                    u"<td>104.5</td><td>3</td><td>▼1.50</td></tr></table></body></html>";
+                res.set_content(CodePage("CP950").fromUtf16(page), "text/html; charset=big5");
+            });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        QVERIFY(port > 0);
+        std::thread serving([&] { server.listen_after_bind(); });
+        struct Stop {
+            httplib::Server& server;
+            std::thread& thread;
+            ~Stop() {
+                server.stop();
+                thread.join();
+            }
+        } stop{server, serving};
+
+        writeWatchlist("2330\r\n2317\r\n");
+        auto form = makeForm("127.0.0.1:" + std::to_string(port));
+        QSignalSpy completed(form->WebBrowser1, &WebBrowser::DocumentComplete);
+        QVERIFY(completed.wait(5000));
+        QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
+        QCOMPARE(form->p0->text(), QStringLiteral("台積電"));
+        QCOMPARE(form->p1->text(), QStringLiteral("鴻海"));
+        QCOMPARE(form->l0->text(), QStringLiteral("580.00▲5.00"));
+        QCOMPARE(form->l1->text(), QStringLiteral("104.5▼1.50"));
+        QCOMPARE(textColour(form->l1), QColor(0, 255, 0));
+        QCOMPARE(form->StringGrid1->grid().RowCount(), 3);
+        QCOMPARE(logBytes(), ansi(u"104.5▼1.50") + "\r\n");
+
+        // The refresh timer: a redraw from the grid right away, another
+        // when its page has completed.
+        form->Timer2Timer();
+        QCOMPARE(logBytes(), ansi(u"104.5▼1.50\r\n104.5▼1.50") + "\r\n");
+        QVERIFY(completed.wait(5000));
+        QCOMPARE(logBytes(), ansi(u"104.5▼1.50\r\n104.5▼1.50\r\n104.5▼1.50") + "\r\n");
+    }
+
+    // No document yet: the refresh ends before it touches anything.
+    void refreshWithoutDocumentTouchesNothing() {
+        writeWatchlist("2330\r\n");
+        makeLog();
+        auto form = makeForm();
+        form->StringGrid1->grid().setCell(1, 1, "kept");
+        form->display();
+        const std::string log = logBytes();
+        QVERIFY_THROWS_EXCEPTION(BrowserError, form->WebBrowser1DocumentComplete(QString()));
+        QCOMPARE(form->StringGrid1->grid().cell(1, 1), std::string("kept"));
+        QCOMPARE(form->p0->text(), QStringLiteral("kept"));
+        QCOMPARE(logBytes(), log);
+    }
+
+    // The editor's close: the list is emptied first, so a failed reload
+    // leaves it empty and requests nothing until a later close succeeds.
+    void reloadAfterTheEditor() {
+        writeWatchlist("2330\r\n2317\r\n");
+        auto form = makeForm();
+        writeWatchlist("1101\r\n");
+        tablekey.clear();
+        form->reloadWatchlist();
+        QCOMPARE(form->listEntries(), std::vector<std::string>{"1101"});
+        QCOMPARE(tablekey, ansi(u"交易"));
+
+        QFile::remove("rec.ini");
+        tablekey.clear();
+        QVERIFY_THROWS_EXCEPTION(FileError, form->reloadWatchlist());
+        QCOMPARE(form->ListBox1->count(), 0);
+        QVERIFY(tablekey.empty());
     }
 
     void entryBytesSurviveTheListBox() {

@@ -1,7 +1,7 @@
 // The browser box against servers on the loopback: charsets, failed loads
 // that must still complete an error document, time-out, size cap, redirects
 // and abandoned navigations. Every wait is bounded.
-#include "platform/browser.h"
+#include "page/browser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -426,6 +426,23 @@ private slots:
                  QStringLiteral("<table><tbody><tr><td>交易</td><td>x</td></tr></tbody></table>"));
     }
 
+    // The box may go at any point of a load: while the request runs, while
+    // the body comes in, while the page is parsed on the pool thread. Nothing
+    // of the load may outlive it (the sanitizer build runs this too).
+    void browserDestroyedAtAnyPointOfALoad() {
+        const QString url = m_server->url("/sized?n=1000000&mode=gzip");
+        for (int delayMs = 0; delayMs <= 60; delayMs += 4) {
+            auto browser = std::make_unique<WebBrowser>(nullptr, quickSettings());
+            browser->Navigate(url);
+            QTest::qWait(delayMs);
+            browser.reset();
+        }
+        // Parses that were running end on their own; then a new box loads.
+        QTest::qWait(300);
+        WebBrowser browser(nullptr, quickSettings());
+        QVERIFY(load(browser, m_server->url("/header-utf8")).contains(QStringLiteral("交易")));
+    }
+
     void noConnectionCompletesAnErrorDocument() {
         // A port that was free a moment ago: nothing listens there.
         QTcpServer probe;
@@ -498,6 +515,29 @@ private slots:
         QVERIFY(view != nullptr);
         const qreal height = view->document()->size().height();
         QVERIFY2(height > 0 && height < 100, qPrintable(QString::number(height)));
+    }
+
+    // Qt's rich text takes twice as long for every level of tables in
+    // tables (30 levels: hours on the GUI thread), and about 2 ms per
+    // thousand characters: the box shows a notice for such a page, while the
+    // document keeps the whole page.
+    void boxShowsNoticeForWhatItCannotLayOutQuickly_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("30 nested tables")
+            << QStringLiteral("/deep?kind=table&n=30") << QStringLiteral("表格層次過深");
+        QTest::newRow("17 KB page")
+            << QStringLiteral("/sized?n=17000&mode=length") << QStringLiteral("網頁過大");
+    }
+    void boxShowsNoticeForWhatItCannotLayOutQuickly() {
+        QFETCH(QString, path);
+        QFETCH(QString, notice);
+        WebBrowser browser(nullptr, quickSettings());
+        const QString inner = load(browser, m_server->url(path.toLatin1().constData()));
+        QVERIFY(!isErrorDocument(inner));
+        auto* view = browser.findChild<QTextBrowser*>();
+        QVERIFY(view != nullptr);
+        QVERIFY2(view->toPlainText().contains(notice), qPrintable(view->toPlainText()));
     }
 
     void invalidAddressesThrow_data() {
@@ -624,6 +664,18 @@ private slots:
         QCOMPARE(run.out,
                  QByteArray("<table><tbody><tr><td>" + QByteArray::fromStdString(kKeyBig5) +
                             "</td><td>x</td></tr></tbody></table>"));
+
+        // A saved page nested 100,000 deep (it used to crash the probe): the
+        // error document, and the reason.
+        const QString deepPath = dir.filePath(QStringLiteral("deep.html"));
+        QFile deep(deepPath);
+        QVERIFY(deep.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 100000; ++i) deep.write("<table><tr><td>x");
+        deep.close();
+        run = runProbe({QStringLiteral("page"), deepPath});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(QString::fromUtf8(run.out).contains(QStringLiteral("無法顯示網頁")));
+        QVERIFY2(run.err.contains("more than 4096 deep"), run.err.constData());
 
         run = runProbe({QStringLiteral("page"), dir.filePath(QStringLiteral("missing.html"))});
         QCOMPARE(run.exitCode, 1);

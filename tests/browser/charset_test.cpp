@@ -1,5 +1,5 @@
 // Which encoding a page is decoded with, and how bad bytes decode.
-#include "platform/charset.h"
+#include "page/charset.h"
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>

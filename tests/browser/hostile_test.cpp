@@ -6,7 +6,7 @@
 //
 // The server is a raw socket on 127.0.0.1, so that each answer can be as
 // broken as a real one; every answer is bounded in time.
-#include "platform/browser.h"
+#include "page/browser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // body.innerHTML as the fragment serialisation rules give it, on small pages
 // whose expected markup was worked out by hand from the parsing and
 // serialisation rules.
-#include "platform/htmldoc.h"
+#include "page/htmldoc.h"
 
 #include <gtest/gtest.h>
 #include <gumbo.h>

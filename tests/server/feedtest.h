@@ -55,7 +55,7 @@ private:
 
 // A one-stock answer in the endpoint's current format.
 inline std::string answer(const std::string& code, const std::string& z, const std::string& tlong,
-                          const std::string& date = "20260804", const std::string& name = "台積電",
+                          const std::string& date = "20260731", const std::string& name = "台積電",
                           const std::string& y = "577.0000") {
     return "{\"msgArray\":[{\"c\":\"" + code + "\",\"ex\":\"tse\",\"n\":\"" + name + "\",\"z\":\"" +
            z + "\",\"y\":\"" + y +

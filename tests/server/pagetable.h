@@ -25,6 +25,16 @@ inline std::string big5ToUtf8(std::string_view big5) {
     return utf16ToUtf8(text);
 }
 
+inline std::string toBig5(std::string_view utf8) {
+    Converter fromUtf8("UTF-8");
+    Converter big5("windows-950");
+    std::u16string text;
+    std::string out;
+    if (fromUtf8.decodeStrict(utf8, text) != Converter::Result::Ok || !big5.encodeStrict(text, out))
+        throw std::runtime_error("text has no Big5 form");
+    return out;
+}
+
 using Rows = std::vector<std::vector<std::string>>;
 
 inline std::string upperName(std::string_view tag) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/stringgrid.h"
+#include "quotes/splittags.h"
+#include "quotes/tabletogrid.h"
 #include "server/twsegateway.h"
 #include "tests/server/feedtest.h"
 #include "tests/server/pagetable.h"
@@ -118,17 +121,20 @@ TEST(TwseFeed, BadAnswersAreClearErrors) {
     EXPECT_EQ(quotes[0].name, "");
 }
 
-// The page rows of one gateway request answered with a kept answer,
+// The page (Big5) of one gateway request answered with a kept answer,
 // outside trading hours so that no stale mark shows.
-pagetest::Rows renderedRows(const std::string& file, const std::vector<std::string>& codes) {
+std::string renderedPage(const std::string& file, const std::vector<std::string>& codes) {
     auto clock = std::make_shared<feedtest::ManualClock>();
     clock->setWall(feedtest::ManualClock::fridayTen() + std::chrono::hours(6));
     TwseGateway gateway([&](const std::vector<std::string>&) { return feedtest::fixture(file); },
                         [](const std::string&) {}, GatewayOptions{}, clock);
     PageOptions options;
     options.live = true;
-    const std::string page = buildTablePage(gatewayHeaderCells(), gateway.rows(codes), options);
-    const auto rows = pagetest::keyedTable(pagetest::big5ToUtf8(page));
+    return buildTablePage(gatewayHeaderCells(), gateway.rows(codes), options);
+}
+
+pagetest::Rows renderedRows(const std::string& file, const std::vector<std::string>& codes) {
+    const auto rows = pagetest::keyedTable(pagetest::big5ToUtf8(renderedPage(file, codes)));
     if (!rows) return {};
     return *rows;
 }
@@ -164,6 +170,40 @@ TEST(TwseFeed, RenderedPageOfKeptAnswers) {
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             const R got(rows[i + 1].begin(), rows[i + 1].begin() + 11);
             EXPECT_EQ(got, c.rows[i]) << c.file << " row " << i + 1;
+        }
+    }
+}
+
+// What the ticker takes from the page: the body through the program's own
+// splitter and table extraction, then the upper text (column 1) and the
+// lower text (columns 5 and 7) of each row.
+TEST(TwseFeed, WhatTheTickerReadsFromTheKeptAnswers) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> codes;
+        std::vector<std::pair<std::string, std::string>> ticker;  // UTF-8
+    };
+    const std::vector<Case> cases = {
+        {"tse_2330_close_20231222.json", {"2330"}, {{"台積電", "582.00▲5.00"}}},
+        {"tse_2330_intraday_20170724.json", {"2330"}, {{"台積電", "214.50▲0.50"}}},
+        {"tse_otc_limitup_20260731.json",
+         {"2330", "6547", "9999"},
+         {{"台積電", "2425.00▲220.00"}, {"高端疫苗", "45.80▲0.20"}, {"9999", ""}}},
+    };
+    for (const Case& c : cases) {
+        const std::string page = renderedPage(c.file, c.codes);
+        const std::size_t body = page.find("<body");
+        const std::size_t end = page.find("</body>");
+        ASSERT_NE(body, std::string::npos);
+        TokenList tokens;
+        SplitTags({page.substr(body, end - body)}, tokens);
+        StringGrid grid(5, 5);
+        TableToGrid(tokens, pagetest::toBig5("交易"), grid);
+        for (std::size_t i = 0; i < c.ticker.size(); ++i) {
+            const int r = static_cast<int>(i) + 1;
+            EXPECT_EQ(pagetest::big5ToUtf8(grid.cell(1, r)), c.ticker[i].first) << c.file << r;
+            EXPECT_EQ(pagetest::big5ToUtf8(grid.cell(5, r) + grid.cell(7, r)), c.ticker[i].second)
+                << c.file << r;
         }
     }
 }

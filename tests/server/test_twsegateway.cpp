@@ -198,6 +198,19 @@ TEST(TwseGateway, StaleMarkComesAfterAMinuteAndGoes) {
     EXPECT_EQ(name(rig.one("2330")), "台積電");
 }
 
+TEST(TwseGateway, NoStaleMarkOnADayWithoutASession) {
+    Rig rig;
+    // During Monday's trading hours the feed answers well, with Friday's close.
+    rig.clock->setWall(ManualClock::fridayTen() + 72h);
+    rig.feed = [](const std::vector<std::string>&) {
+        return feedtest::answer("2330", "582.0000", "1", "20260731");
+    };
+    for (int s = 0; s < 120; s += 5) {
+        EXPECT_EQ(name(rig.one("2330")), "台積電") << s;
+        rig.clock->advance(5s);
+    }
+}
+
 TEST(TwseGateway, TradingHours) {
     const auto ten = ManualClock::fridayTen();
     struct Case {
@@ -215,6 +228,11 @@ TEST(TwseGateway, TradingHours) {
         EXPECT_EQ(tradingHours(ten + c.from10), c.open) << c.time;
         EXPECT_EQ(taipeiTime(ten + c.from10), c.time);
     }
+    EXPECT_EQ(taipeiDate(ten), "20260731");
+    EXPECT_EQ(taipeiDate(ten + 14h), "20260801");  // midnight in Taipei, 16:00 UTC
+    EXPECT_EQ(taipeiDate(std::chrono::system_clock::time_point(std::chrono::seconds(951782400))),
+              "20000229");
+    EXPECT_EQ(taipeiDate(std::chrono::system_clock::time_point{}), "19700101");
 }
 
 TEST(TwseGateway, PerCodeStateIsBounded) {

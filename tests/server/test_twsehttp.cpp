@@ -102,7 +102,7 @@ private:
                 res.set_content("\x1F\x8B garbage \xFF", "application/json");
                 return;
             case Mode::Slow:
-                std::this_thread::sleep_for(1500ms);
+                std::this_thread::sleep_for(800ms);
                 break;
             default:
                 break;
@@ -309,6 +309,49 @@ TEST(TwseHttp, RecoveryIsLoggedOnceAndServesPricesAgain) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("HTTP 500"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("answering again"), std::string::npos) << lines[1];
+}
+
+// Real time, but the wall clock starts on a Friday at 10:00 in Taipei.
+class InSession : public GatewayClock {
+public:
+    std::chrono::system_clock::time_point wallNow() const override {
+        return feedtest::ManualClock::fridayTen() +
+               std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                   std::chrono::steady_clock::now() - m_start);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+TEST(TwseHttp, StaleMarkOnThePageComesAndGoes) {
+    FakeFeed feed;
+    feed.set(Mode::Answer, feedtest::answer("2330", "582.0000", "1"));
+    ServerOptions o;
+    o.gateway.cacheFor = 10ms;
+    o.gateway.backoffFirst = 10ms;
+    o.gateway.minSpacing = 0ms;
+    o.gateway.staleAfter = 300ms;
+    o.gatewayClock = std::make_shared<InSession>();
+    Gateway gw(feed.url(), o);
+    pagetest::Rows rows = gw.rows("2330");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], "台積電");
+    EXPECT_EQ(rows[1][12], "");
+    feed.set(Mode::Status500);
+    std::this_thread::sleep_for(400ms);
+    rows = gw.rows("2330");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], "台積電(舊)");
+    EXPECT_EQ(rows[1][5] + rows[1][7], "582.00▲5.00") << "the last good values stay";
+    EXPECT_EQ(rows[1][12], "10:00:00");
+    feed.set(Mode::Answer, feedtest::answer("2330", "583.0000", "2"));
+    std::this_thread::sleep_for(300ms);  // past the back-off
+    rows = gw.rows("2330");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], "台積電");
+    EXPECT_EQ(rows[1][5], "583.00");
+    EXPECT_EQ(rows[1][12], "");
 }
 
 TEST(TwseHttp, AnExpiredSessionIsRenewedOnce) {

@@ -15,10 +15,14 @@
 #include <io.h>
 #include <share.h>
 #else
-#include <sched.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
+#include <cerrno>
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -33,6 +37,11 @@ protected:
     }
     void TearDown() override {
         fs::current_path(m_oldCwd);
+        SetTextFileWriteFault(0);
+#ifdef __linux__
+        // A test that stopped half-way must not leave its small disk mounted.
+        ::umount2((m_dir / "small").c_str(), MNT_DETACH);
+#endif
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
@@ -90,7 +99,18 @@ TEST(SplitTextLines, LineRules) {
         {"blanks kept", "  \r\n\t x ", {"  ", "\t x "}},
         {"Big5 bytes", "\xA5\x78\xBF\x6E\r\n\xA4\x54", {"\xA5\x78\xBF\x6E", "\xA4\x54"}},
     };
-    for (const SplitCase& c : cases) EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.name;
+    // Every reader of the watchlist file goes through the same rules.
+    const fs::path dir = makeTestFolder("qd-lines");
+    const fs::path file = dir / "rec.ini";
+    for (const SplitCase& c : cases) {
+        EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.name;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        StringList list;
+        list.Add("old");
+        list.LoadFromFile(file);
+        EXPECT_EQ(list.items(), c.lines) << c.name;
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(TextFileTest, ReadWholeFileKeepsEveryByte) {
@@ -107,7 +127,7 @@ TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
         fs::path given;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"rec.ini",
          "Cannot open file \"" + utf8(full / "rec.ini") + "\". No such file or directory"},
         {"./sub/../rec.ini",
@@ -116,6 +136,16 @@ TEST_F(TextFileTest, OpenErrorsNameTheFullPathAndTheReason) {
         {fs::path(u8"自選股.ini"), "Cannot open file \"" + utf8(full / fs::path(u8"自選股.ini")) +
                                        "\". No such file or directory"},
     };
+#ifndef _WIN32
+    // Neither may block the start or fill the memory: a FIFO with no writer,
+    // and a link to an endless device.
+    EXPECT_EQ(::mkfifo("fifo", 0644), 0);
+    fs::create_symlink("/dev/zero", "zero");
+    cases.push_back(
+        {"fifo", "Cannot open file \"" + utf8(full / "fifo") + "\". Not a regular file"});
+    cases.push_back(
+        {"zero", "Cannot open file \"" + utf8(full / "zero") + "\". Not a regular file"});
+#endif
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf([&] { ReadWholeFile(c.given); }), c.message) << c.given;
         try {
@@ -149,18 +179,34 @@ TEST_F(TextFileTest, AppendNeverCreatesTheFile) {
     EXPECT_FALSE(fs::exists(log));
 }
 
+TEST_F(TextFileTest, AppendFailuresAreReportedNotLost) {
+    const fs::path log = m_dir / "a.txt";
+    writeBytes(log, "old\r\n");
+    SetTextFileWriteFault(ENOSPC, 2);
+    EXPECT_EQ(errorOf([&] { AppendTextLine(log, "12.5"); }),
+              "Cannot write to file \"" + utf8(log) + "\". No space left on device");
+    SetTextFileWriteFault(0);
 #ifndef _WIN32
-// Windows has no device that is always full.
-TEST_F(TextFileTest, WriteFailuresAreReportedNotLost) {
-    if (!fs::exists("/dev/full")) QD_SKIP_OR_FAIL("no /dev/full");
+    // A device is no quote log: refused at once, not written to.
     EXPECT_EQ(errorOf([] { AppendTextLine("/dev/full", "x"); }),
-              "Cannot write to file \"/dev/full\". No space left on device");
-    StringList list;
-    list.Add("2330");
-    EXPECT_EQ(errorOf([&] { list.SaveToFile("/dev/full"); }),
-              "Cannot write to file \"/dev/full\". No space left on device");
-}
+              "Cannot append to file \"/dev/full\". Not a regular file");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(errorOf([&] { AppendTextLine(m_dir / "fifo", "x"); }),
+              "Cannot append to file \"" + utf8(m_dir / "fifo") + "\". No such device or address");
 #endif
+}
+
+TEST_F(TextFileTest, ReadingStopsAtTheBound) {
+    const fs::path big = m_dir / "big";
+    writeBytes(big, std::string(3000, 'x'));
+    EXPECT_EQ(ReadWholeFile(big, 3000).size(), 3000u);
+    EXPECT_EQ(errorOf([&] { ReadWholeFile(big, 2999); }),
+              "Cannot read file \"" + utf8(big) + "\". The file is larger than 0 MiB");
+    // The default bound, on a sparse file that takes no disk space.
+    fs::resize_file(big, kMaxTextFileBytes + 1);
+    EXPECT_EQ(errorOf([&] { ReadWholeFile(big); }),
+              "Cannot read file \"" + utf8(big) + "\". The file is larger than 32 MiB");
+}
 
 TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
     const fs::path rec = m_dir / "rec.ini";
@@ -178,16 +224,61 @@ TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
     EXPECT_EQ(fs::file_size(rec), 0u);
 }
 
-TEST_F(TextFileTest, SaveWritesTheFileItself) {
-    // Other tools may hold the file by another name: it must not be replaced.
+#ifndef _WIN32
+// Links and POSIX permissions.
+TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
+    const fs::path real = m_dir / "real.ini";
     const fs::path rec = m_dir / "rec.ini";
-    const fs::path link = m_dir / "link.ini";
-    writeBytes(rec, "old\r\n");
-    fs::create_hard_link(rec, link);
+    writeBytes(real, "old\r\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, rec);
     StringList list;
     list.Add("new");
     list.SaveToFile(rec);
-    EXPECT_EQ(readBytes(link), "new\r\n");
+    EXPECT_TRUE(fs::is_symlink(rec));
+    EXPECT_EQ(readBytes(real), "new\r\n");
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+}
+#endif
+
+// The disk fills up half-way through the new content: the old file stays whole.
+TEST_F(TextFileTest, FailedSaveKeepsTheOldFileWhole) {
+    const std::string old = "2330\r\n2317\r\n";
+    StringList list;
+    for (int i = 0; i < 2000; ++i) list.Add("1101 entry " + std::to_string(i));
+
+    // A real full disk where a small tmpfs can be mounted (root on Linux)...
+    const fs::path small = m_dir / "small";
+    fs::create_directory(small);
+#ifdef __linux__
+    const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
+#else
+    const bool mounted = false;
+#endif
+    fs::path rec = (mounted ? small : m_dir) / "rec.ini";
+    writeBytes(rec, old);
+    // ...otherwise a write failure through the text-file layer.
+    if (!mounted) SetTextFileWriteFault(ENOSPC, 100);
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }),
+              "Cannot write to file \"" + utf8(rec) + "\". No space left on device");
+    SetTextFileWriteFault(0);
+    EXPECT_EQ(readBytes(rec), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rec.parent_path()), fs::directory_iterator()),
+              mounted ? 1 : 2);  // rec.ini (and the mount point) alone
+#ifdef __linux__
+    if (mounted) ::umount(small.c_str());
+#endif
+
+    // Injected in any case, so this path is tested wherever the test runs.
+    rec = m_dir / "rec.ini";
+    writeBytes(rec, old);
+    SetTextFileWriteFault(EIO, 7);
+    EXPECT_NE(errorOf([&] { list.SaveToFile(rec); }), "");
+    SetTextFileWriteFault(0);
+    EXPECT_EQ(readBytes(rec), old);
 }
 
 TEST_F(TextFileTest, SaveErrors) {
@@ -199,70 +290,37 @@ TEST_F(TextFileTest, SaveErrors) {
               "Cannot create file \"" + utf8(m_dir / "dir") + "\". Is a directory");
 }
 
-// The message of saving an empty list to path, as a user without special
-// rights gets it. Root writes anywhere, so there the save runs in a child
-// process in a user namespace of its own, where it is nobody. On Windows
-// (and Wine, which runs as root here) another program holds the file open
-// and lets nobody write it, as an editor may.
-std::string saveErrorWithoutPrivilege(const fs::path& path) {
-#ifdef _WIN32
-    int holder = -1;
-    if (_wsopen_s(&holder, path.c_str(), _O_RDONLY, _SH_DENYWR, 0) != 0) return "open failed";
-    std::string message;
-    try {
-        StringList().SaveToFile(path);
-    } catch (const FileError& e) {
-        message = e.what();
-    }
-    _close(holder);
-    return message;
-#else
-    if (::access(path.c_str(), W_OK) == 0) {
-        int channel[2];
-        if (::pipe(channel) != 0) return "pipe failed";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(channel[0]);
-            std::string message = "unshare failed";
-            if (::unshare(CLONE_NEWUSER) == 0) {
-                try {
-                    StringList().SaveToFile(path);
-                    message = "";
-                } catch (const FileError& e) {
-                    message = e.what();
-                }
-            }
-            const ssize_t written = ::write(channel[1], message.data(), message.size());
-            ::_exit(written == ssize_t(message.size()) ? 0 : 1);
-        }
-        ::close(channel[1]);
-        std::string message;
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
-        ::close(channel[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return message;
-    }
-    try {
-        StringList().SaveToFile(path);
-    } catch (const FileError& e) {
-        return e.what();
-    }
-    return {};
-#endif
-}
-
+// A read-only file is refused by the program's own check, so this holds for
+// root as well, whom the system lets write any file. On Windows (and Wine,
+// which runs as root here) another program that holds the file open and lets
+// nobody write it refuses the save too, as an editor may.
 TEST_F(TextFileTest, SaveRefusedWithoutWriteAccess) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "keep\r\n");
+    StringList list;
+    list.Add("new");
+    const std::string refused = "Cannot create file \"" + utf8(rec) + "\". Permission denied";
     fs::permissions(rec, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const std::string message = saveErrorWithoutPrivilege(rec);
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }), refused);
     fs::permissions(rec, fs::perms::owner_read | fs::perms::owner_write);
-    if (message == "unshare failed") QD_SKIP_OR_FAIL("no user namespace for a test as root");
-    EXPECT_EQ(message, "Cannot create file \"" + utf8(rec) + "\". Permission denied");
     EXPECT_EQ(readBytes(rec), "keep\r\n");
+#ifdef _WIN32
+    int holder = -1;
+    ASSERT_EQ(_wsopen_s(&holder, rec.c_str(), _O_RDONLY, _SH_DENYWR, 0), 0);
+    const std::string held = errorOf([&] { list.SaveToFile(rec); });
+    _close(holder);
+    EXPECT_EQ(held, refused);
+    EXPECT_EQ(readBytes(rec), "keep\r\n");
+#else
+    const fs::path locked = m_dir / "locked";
+    fs::create_directory(locked);
+    writeBytes(locked / "rec.ini", "keep\r\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(locked / "rec.ini"); }),
+              "Cannot create file \"" + utf8(locked / "rec.ini") + "\". Permission denied");
+    EXPECT_EQ(readBytes(locked / "rec.ini"), "keep\r\n");
+    fs::permissions(locked, fs::perms::owner_all);
+#endif
 }
 
 TEST_F(TextFileTest, LoadReplacesItemsAndRoundTrips) {

@@ -1,4 +1,4 @@
-#include "platform/htmltokenizer.h"
+#include "page/htmltokenizer.h"
 
 namespace {
 

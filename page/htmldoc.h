@@ -18,7 +18,7 @@
 //   out of stack.
 // - No Qt; safe to call from any thread.
 
-#include "platform/charset.h"
+#include "page/charset.h"
 
 #include <string>
 #include <string_view>

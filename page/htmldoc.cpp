@@ -1,6 +1,6 @@
-#include "platform/htmldoc.h"
+#include "page/htmldoc.h"
 
-#include "platform/htmltokenizer.h"
+#include "page/htmltokenizer.h"
 
 #include <algorithm>
 #include <cstdlib>

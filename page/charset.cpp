@@ -1,8 +1,8 @@
-#include "platform/charset.h"
+#include "page/charset.h"
 
 #include "platform/codepage.h"
+#include "page/htmltokenizer.h"
 #include "platform/converter.h"
-#include "platform/htmltokenizer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/browser.h"
+#include "page/browser.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>
@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,9 +24,28 @@
 namespace {
 
 constexpr int kMaxRedirects = 20;
-// Qt's rich text is far slower than a browser on big pages; the box is tiny,
-// so beyond this much markup it shows a notice instead of the page.
-constexpr qsizetype kMaxShownChars = 512 * 1024;
+// Qt's rich text is far slower than a browser: about 2 ms per thousand
+// characters of a quote table, and twice as long again for each level of
+// tables in tables (12 levels take 0.4 s, 16 levels 3 s). It runs on the GUI
+// thread, so the tiny box shows a notice instead of a page past these.
+constexpr qsizetype kMaxShownChars = 16 * 1024;
+constexpr int kMaxShownTableDepth = 6;
+
+// How deep tables nest in serialised markup, which is well formed: every
+// "<table" has its "</table>". Raw text holding such words only counts more.
+int tableDepth(const QString& markup) {
+    int depth = 0, deepest = 0;
+    for (qsizetype i = markup.indexOf(QLatin1String("table")); i >= 0;
+         i = markup.indexOf(QLatin1String("table"), i + 5)) {
+        if (i >= 1 && markup[i - 1] == QLatin1Char('<')) {
+            deepest = std::max(deepest, ++depth);
+        } else if (i >= 2 && markup[i - 1] == QLatin1Char('/') &&
+                   markup[i - 2] == QLatin1Char('<')) {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 qint64 settingFromEnvironment(const char* name, qint64 fallback, qint64 low, qint64 high) {
     const char* raw = std::getenv(name);
@@ -452,11 +472,13 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
         d->hasDocument = true;
         const HtmlDocument& doc = d->loader->document();
         const QString inner = QString::fromStdU16String(doc.bodyInnerHtml);
-        if (inner.size() <= kMaxShownChars) {
-            d->view->setHtml(inner);
-        } else {
+        if (inner.size() > kMaxShownChars) {
             d->view->setPlainText(
                 QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size()));
+        } else if (tableDepth(inner) > kMaxShownTableDepth) {
+            d->view->setPlainText(QStringLiteral("網頁的表格層次過深，不在此顯示。"));
+        } else {
+            d->view->setHtml(inner);
         }
         emit DocumentComplete(url);
     });

@@ -16,11 +16,18 @@
 //   and finally the ANSI code page (htmldoc.h).
 // - Redirects are followed (to http and https only), at most 20 in a row.
 // - The time-out covers the whole load, from Navigate to the last byte.
+// - Whatever a server sends, a load holds at most the page cap plus a small
+//   constant: the cap counts the decoded bytes of a compressed page (gzip or
+//   deflate, decoded here as they arrive), Qt reads ahead by a bounded amount,
+//   and a failed load takes its access manager (connections, replies) with it.
+// - The page is parsed on a pool thread; its completion comes back through
+//   the event loop. A page the document refuses (htmldoc.h) completes as an
+//   error document.
 //
 // PageLoader is the network half without a widget, so that a tool can load a
 // page under a QCoreApplication; WebBrowser is PageLoader plus the view.
 
-#include "platform/htmldoc.h"
+#include "page/htmldoc.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -37,8 +44,9 @@ public:
 };
 
 struct BrowserSettings {
-    int timeoutMs = 10000;                  // QUOTEDESK_TIMEOUT_MS; below the 15 s cycle
-    qint64 maxPageBytes = 2 * 1024 * 1024;  // QUOTEDESK_MAX_PAGE_BYTES
+    int timeoutMs = 10000;  // QUOTEDESK_TIMEOUT_MS; below the 15 s cycle
+    // QUOTEDESK_MAX_PAGE_BYTES; quote pages are a few kilobytes.
+    qint64 maxPageBytes = 2 * 1024 * 1024;
     // Reads the two settings; a value that is not a whole number in range
     // (1 ms .. 10 min; 1 byte .. 1 GiB) keeps the default, with a warning on
     // stderr.

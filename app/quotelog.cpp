@@ -1,0 +1,15 @@
+#include "app/quotelog.h"
+
+#include "platform/textfile.h"
+
+void QuoteLog::append(std::string_view line) {
+    try {
+        AppendTextLine(m_path, line);
+    } catch (const FileError& e) {
+        const bool known = m_fault == e.what();
+        m_fault = e.what();
+        if (!known) throw;
+        return;
+    }
+    m_fault.clear();
+}

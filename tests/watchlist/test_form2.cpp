@@ -1,0 +1,324 @@
+// The watchlist editor as a user tries it: adding up to five, Enter, delete,
+// confirm, cancel, Escape, and the closes that must be refused.
+#include "platform/codepage.h"
+#include "platform/errorreport.h"
+#include "platform/textfile.h"
+#include "watchlist/Unit2.h"
+#include "watchlist/speedbutton.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+class TestForm2 : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_reports;
+    QStringList m_messages;
+    int m_reloads = 0;
+    bool m_reloadFails = false;
+    std::vector<std::string> m_mainList;  // what the main window reloaded
+
+    static std::string ansi(const std::u16string& s) { return ansiCodePage().fromUtf16(s); }
+
+    static void writeWatchlist(const std::string& bytes) {
+        std::ofstream("rec.ini", std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static std::string watchlistBytes() {
+        std::ifstream in("rec.ini", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::unique_ptr<TForm2> open() {
+        m_reports.clear();
+        m_messages.clear();
+        m_reloads = 0;
+        auto form = std::make_unique<TForm2>();
+        form->ShowMessage = [this](const QString& m) { m_messages << m; };
+        form->reloadMainWindow = [this] {
+            m_mainList.clear();
+            if (m_reloadFails) throw std::runtime_error("cannot read rec.ini");
+            StringList lines;
+            lines.LoadFromFile("rec.ini");
+            m_mainList = lines.items();
+            ++m_reloads;
+        };
+        form->show();
+        return form;
+    }
+
+    static void type(TForm2& form, const QString& text) {
+        form.Edit1->setFocus();
+        // Typed where QtTest can type it; Chinese comes from an input method.
+        bool ascii = true;
+        for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            QTest::keyClicks(form.Edit1, text);
+        else
+            form.Edit1->insert(text);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QDir::setCurrent(m_dir.path());
+        ErrorReport::instance().setPresenter([this](const QString& m) { m_reports << m; });
+    }
+
+    void init() {
+        m_reloadFails = false;
+        QFile::setPermissions("rec.ini", QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove("rec.ini");
+    }
+
+    void layoutAsDesigned() {
+        writeWatchlist("");
+        auto form = open();
+        QCOMPARE(form->windowTitle(), QStringLiteral("設定自選股"));
+        QCOMPARE(form->size(), QSize(358, 181));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QCOMPARE(form->pos(), QPoint(279, 78));
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(form->grab().toImage().pixelColor(100, 5), QColor(255, 255, 191));
+
+        QCOMPARE(form->ListBox1->geometry(), QRect(204, 14, 137, 147));
+        QCOMPARE(form->btn_del->geometry(), QRect(160, 62, 33, 31));
+        QCOMPARE(form->btn_add->geometry(), QRect(160, 20, 33, 32));
+        QCOMPARE(form->Edit1->geometry(), QRect(12, 63, 133, 25));
+        QCOMPARE(form->Button1->geometry(), QRect(12, 128, 73, 33));
+        QCOMPARE(form->Button2->geometry(), QRect(104, 128, 73, 33));
+        QCOMPARE(form->Label1->geometry(), QRect(12, 28, 126, 17));
+        QCOMPARE(form->Button1->text(), QStringLiteral("確定"));
+        QCOMPARE(form->Button2->text(), QStringLiteral("取消"));
+        QCOMPARE(form->Label1->text(), QStringLiteral("股票代號及名稱"));
+
+        struct FontCase {
+            QWidget* widget;
+            int pixels;
+            bool bold;
+            const char16_t* family;
+        };
+        const FontCase fonts[] = {
+            {form->ListBox1, 13, false, u"MS Sans Serif"}, {form->Edit1, 17, false, u"新細明體"},
+            {form->Button1, 17, true, u"新細明體"},        {form->Button2, 17, true, u"新細明體"},
+            {form->Label1, 17, true, u"新細明體"},
+        };
+        for (const FontCase& f : fonts) {
+            f.widget->ensurePolished();
+            QCOMPARE(f.widget->font().pixelSize(), f.pixels);
+            QCOMPARE(f.widget->font().bold(), f.bold);
+            QCOMPARE(f.widget->font().family(), QString::fromStdU16String(f.family));
+        }
+        QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(0, 0, 160));
+        QCOMPARE(form->ListBox1->itemHeight(), 16);
+        QCOMPARE(form->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
+
+        // Focus order; the speed buttons take none; no default button.
+        QList<QWidget*> order;
+        for (QWidget* w = form->ListBox1; order.size() < 4; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus) order << w;
+        QCOMPARE(order,
+                 (QList<QWidget*>{form->ListBox1, form->Edit1, form->Button1, form->Button2}));
+        QCOMPARE(form->btn_add->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(form->btn_del->focusPolicy(), Qt::NoFocus);
+        for (QPushButton* b : {form->Button1, form->Button2})
+            QVERIFY(!b->isDefault() && !b->autoDefault());
+
+        // The pictures: a navy arrow on grey, pointing into the list and out.
+        const QImage add = form->btn_add->glyph().toImage();
+        const QImage del = form->btn_del->glyph().toImage();
+        QCOMPARE(add.size(), QSize(32, 32));
+        for (const QImage& glyph : {add, del}) {
+            QCOMPARE(glyph.pixelColor(9, 16), QColor(0, 0, 128));
+            QCOMPARE(glyph.pixelColor(22, 16), QColor(0, 0, 128));
+            QCOMPARE(glyph.pixelColor(5, 16), QColor(0xc0, 0xc0, 0xc0));
+            QCOMPARE(glyph.pixelColor(27, 16), QColor(0xc0, 0xc0, 0xc0));
+        }
+        // The head: wide at the list's side for adding, at the other for deleting.
+        QCOMPARE(add.pixelColor(17, 11), QColor(0, 0, 128));
+        QCOMPARE(add.pixelColor(14, 11), QColor(0xc0, 0xc0, 0xc0));
+        QCOMPARE(del.pixelColor(14, 11), QColor(0, 0, 128));
+        QCOMPARE(del.pixelColor(17, 11), QColor(0xc0, 0xc0, 0xc0));
+        QCOMPARE(add.pixelColor(0, 0).alpha(), 0);
+    }
+
+    void showLoadsTheFile() {
+        writeWatchlist(ansi(u"2330 台積電\r\n\r\n2317") + "\n");
+        auto form = open();
+        QCOMPARE(form->ListBox1->count(), 3);
+        QCOMPARE(form->ListBox1->text(0), QStringLiteral("2330 台積電"));
+        QCOMPARE(form->ListBox1->text(1), QString());
+        QVERIFY(m_reports.isEmpty());
+    }
+
+    // No file when it opens: reported, and it opens all the same.
+    void showWithoutTheFile() {
+        auto form = open();
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY2(m_reports[0].contains(QDir::current().absoluteFilePath("rec.ini")),
+                 qPrintable(m_reports[0]));
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->ListBox1->count(), 0);
+
+        // A later opening that cannot read it keeps the list as it was.
+        writeWatchlist("2330\r\n2317\r\n");
+        form->Button2->click();
+        form->show();
+        QCOMPARE(form->ListBox1->count(), 2);
+        form->Button2->click();
+        QFile::remove("rec.ini");
+        m_reports.clear();
+        form->show();
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->ListBox1->items(), (std::vector<std::string>{"2330", "2317"}));
+    }
+
+    void addUpToFive() {
+        writeWatchlist("2330\r\n2317\r\n2454\r\n2412\r\n");
+        auto form = open();
+        type(*form, QStringLiteral("0050 元大台灣50"));
+        form->btn_add->click();
+        QCOMPARE(form->ListBox1->count(), 5);
+        QCOMPARE(form->ListBox1->items().back(), ansi(u"0050 元大台灣50"));
+        QVERIFY(form->Edit1->text().isEmpty());
+        QVERIFY(m_messages.isEmpty());
+
+        // The sixth: refused with the message, and the edit box emptied.
+        type(*form, QStringLiteral("1101"));
+        form->btn_add->click();
+        QCOMPARE(form->ListBox1->count(), 5);
+        QCOMPARE(m_messages, QStringList{QStringLiteral("最多可選五支股票")});
+        QVERIFY(form->Edit1->text().isEmpty());
+        // Also with nothing typed.
+        form->btn_add->click();
+        QCOMPARE(m_messages.size(), 2);
+        // Enter in the empty box does nothing, even with the list full.
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
+        QCOMPARE(m_messages.size(), 2);
+        // Enter with text does what the arrow does.
+        type(*form, QStringLiteral("1101"));
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
+        QCOMPARE(m_messages.size(), 3);
+        QVERIFY(form->Edit1->text().isEmpty());
+        QVERIFY(form->isVisible());
+    }
+
+    void enterAddsBlanksAndTwins() {
+        writeWatchlist("");
+        auto form = open();
+        QTest::keyClick(form->Edit1, Qt::Key_Return);
+        QCOMPARE(form->ListBox1->count(), 0);
+        for (const QString& text :
+             {QStringLiteral("  "), QStringLiteral("2330"), QStringLiteral("2330")}) {
+            type(*form, text);
+            QTest::keyClick(form->Edit1, Qt::Key_Return);
+        }
+        QCOMPARE(form->ListBox1->items(), (std::vector<std::string>{"  ", "2330", "2330"}));
+        QVERIFY(form->isVisible());
+    }
+
+    void deleteTheSelectedOnly() {
+        writeWatchlist("a\r\nb\r\nc\r\n");
+        auto form = open();
+        form->btn_del->click();  // nothing selected
+        QCOMPARE(form->ListBox1->count(), 3);
+        form->ListBox1->setItemIndex(1);
+        form->btn_del->click();
+        QCOMPARE(form->ListBox1->items(), (std::vector<std::string>{"a", "c"}));
+    }
+
+    void escapeClosesNothing() {
+        writeWatchlist("a\r\n");
+        auto form = open();
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QTest::keyClick(form->Edit1, Qt::Key_Escape);
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_reloads, 0);
+    }
+
+    void confirmWritesAndReloads() {
+        writeWatchlist("2330\n2317");  // hand-edited: LF, no last break
+        auto form = open();
+        type(*form, QStringLiteral("2454 聯發科"));
+        form->btn_add->click();
+        form->Button1->click();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(watchlistBytes(), "2330\r\n2317\r\n" + ansi(u"2454 聯發科") + "\r\n");
+        QCOMPARE(m_reloads, 1);
+        QCOMPARE(m_mainList.size(), 3u);
+
+        // An empty list writes an empty file.
+        form->show();
+        form->ListBox1->clear();
+        form->Button1->click();
+        QCOMPARE(watchlistBytes(), std::string());
+        QVERIFY(m_mainList.empty());
+    }
+
+    void cancelKeepsTheFileButStillReloads() {
+        writeWatchlist("2330\r\n");
+        auto form = open();
+        type(*form, QStringLiteral("2317"));
+        form->btn_add->click();
+        form->Button2->click();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(watchlistBytes(), std::string("2330\r\n"));
+        QCOMPARE(m_reloads, 1);
+        QCOMPARE(m_mainList, std::vector<std::string>{"2330"});
+        // The next opening shows the file, not the cancelled change.
+        form->show();
+        QCOMPARE(form->ListBox1->items(), std::vector<std::string>{"2330"});
+        // The title bar's close box closes the same way.
+        form->close();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(m_reloads, 2);
+    }
+
+    // The reload fails: the close is refused and the dialog stays; confirming
+    // then writes the file and closes.
+    void failingReloadRefusesTheClose() {
+        writeWatchlist("2330\r\n");
+        auto form = open();
+        m_reloadFails = true;
+        form->Button2->click();
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_reports, QStringList{QStringLiteral("cannot read rec.ini")});
+        QVERIFY(m_mainList.empty());
+        m_reloadFails = false;
+        form->Button1->click();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(m_mainList, std::vector<std::string>{"2330"});
+    }
+
+    // A read-only file: refused by our own check (root too), the dialog stays
+    // open, the file and the main window's list are untouched.
+    void readOnlyFileIsRefused() {
+        writeWatchlist("2330\r\n");
+        QFile::setPermissions("rec.ini", QFile::ReadOwner | QFile::ReadGroup);
+        auto form = open();
+        type(*form, QStringLiteral("2317"));
+        form->btn_add->click();
+        form->Button1->click();
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_reports.size(), 1);
+        QVERIFY2(m_reports[0].startsWith(QStringLiteral("Cannot create file \"") +
+                                         QDir::current().absoluteFilePath("rec.ini")),
+                 qPrintable(m_reports[0]));
+        QVERIFY(m_reports[0].endsWith(QStringLiteral("Permission denied")));
+        QCOMPARE(watchlistBytes(), std::string("2330\r\n"));
+        QCOMPARE(m_reloads, 0);
+        QCOMPARE(form->ListBox1->count(), 2);
+    }
+};
+
+QTEST_MAIN(TestForm2)
+#include "test_form2.moc"
