@@ -7,9 +7,9 @@ set -euo pipefail
 
 what=${1:-test}
 
-# Building and running: compiler, CMake, Qt, gumbo, ICU, cpp-httplib (the
-# demo server), libxcb (the tray watch) and the Traditional-Chinese fonts the
-# window uses.
+# Building and running: compiler, CMake, Qt, gumbo, ICU, libxcb (the tray
+# watch), and for the demo quote server cpp-httplib, OpenSSL and
+# nlohmann-json; the Traditional-Chinese fonts the window uses.
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
