@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "notify/MsgFrm.h"
 #include "platform/fonts.h"
+#include "platform/guistart.h"
 #include "platform/singleinstance.h"
 #include "watchlist/Unit2.h"
 
@@ -23,7 +24,10 @@ int main(int argc, char** argv) {
     }
 
     PreferPlaceableWindows();
+    // No display: one line and status 1, not Qt's abort.
+    GuiStartGuard guiStart("quotedesk");
     QApplication app(argc, argv);
+    guiStart.started();
     NotePopupPlacement();
     QApplication::setApplicationName(QString::fromLatin1(kMainWindowClass));
     // Hidden in the tray the main window is no visible window, and closing

@@ -82,6 +82,9 @@ void ListBox::addItem(std::string item) {
 void ListBox::deleteItem(int i) {
     if (i < 0 || i >= count()) return;
     m_model->remove(i);
+    // The view moves the selection to the next item; a list box leaves none,
+    // so pressing delete again does not take an entry nobody chose.
+    selectionModel()->clearSelection();
 }
 
 void ListBox::clear() {

@@ -27,8 +27,8 @@ public:
 
     void setItems(std::vector<std::string> items);
     void addItem(std::string item);
-    // Deletes item i; an index out of range (-1 with nothing selected)
-    // deletes nothing.
+    // Deletes item i and leaves nothing selected; an index out of range (-1
+    // with nothing selected) deletes nothing.
     void deleteItem(int i);
     void clear();
 

@@ -536,6 +536,7 @@ void HttpFront::acceptAll() {
 
 void HttpFront::loop() {
     std::vector<PollFd> fds;
+    std::vector<Conn*> polled;  // the connection of each fds entry from firstConn on
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -563,20 +564,25 @@ void HttpFront::loop() {
                                      [](const auto& c) { return c->dead && !c->busy; }),
                       m_conns.end());
 
+        // Only real sockets go in (Windows reports an invalid one as such):
+        // the wake-up, the listening socket while accepting, and the
+        // connections that wait for something. One whose request is with a
+        // worker is left out, or poll would report its hang-up again and again.
         fds.clear();
+        polled.clear();
         fds.push_back(PollFd{sock(m_wakeRead), POLLIN, 0});
         const bool accepting = now >= m_acceptPausedUntil;
-        fds.push_back(PollFd{accepting ? sock(m_listen) : kNoSocket, POLLIN, 0});
+        if (accepting) fds.push_back(PollFd{sock(m_listen), POLLIN, 0});
+        const std::size_t firstConn = fds.size();
         for (auto& cp : m_conns) {
-            const Conn& c = *cp;
+            Conn& c = *cp;
+            if (c.dead) continue;
             short events = 0;
-            if (!c.dead) {
-                if (!c.out.empty()) events |= POLLOUT;
-                if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= POLLIN;
-            }
-            // A connection with nothing to wait for is left out: poll would
-            // report its hang-up again and again while a worker has its request.
-            fds.push_back(PollFd{c.dead || events == 0 ? kNoSocket : c.fd, events, 0});
+            if (!c.out.empty()) events |= POLLOUT;
+            if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= POLLIN;
+            if (events == 0) continue;
+            fds.push_back(PollFd{c.fd, events, 0});
+            polled.push_back(&c);
         }
         // Wake up in time for the nearest time-out.
         auto wait = std::chrono::milliseconds(accepting ? 1000 : kAcceptPause.count());
@@ -610,9 +616,9 @@ void HttpFront::loop() {
         }
         // Connections get their polled events before finished answers
         // change what they wait for.
-        for (std::size_t i = 0; i < m_conns.size(); ++i) {
-            Conn& c = *m_conns[i];
-            const short ev = fds[i + 2].revents;
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            Conn& c = *polled[i];
+            const short ev = fds[firstConn + i].revents;
             if (c.dead || ev == 0) continue;
             if (ev & POLLOUT) writeTo(c);
             if (!c.dead && (ev & (POLLIN | POLLHUP | POLLERR))) {
@@ -651,7 +657,7 @@ void HttpFront::loop() {
             c.writeStart = Clock::now();
             writeTo(c);
         }
-        if (accepting && fds[1].revents) acceptAll();
+        if (accepting && fds[1].revents) acceptAll();  // after the connections: it may add some
     }
 }
 

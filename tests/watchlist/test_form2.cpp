@@ -234,6 +234,22 @@ private slots:
         form->ListBox1->setItemIndex(1);
         form->btn_del->click();
         QCOMPARE(form->ListBox1->items(), (std::vector<std::string>{"a", "c"}));
+        QCOMPARE(form->ListBox1->itemIndex(), -1);
+    }
+
+    void deleteTwiceTakesOneEntry() {
+        // Chosen with the mouse, as a user does. The delete leaves nothing
+        // selected, so a second press of the arrow takes nothing more.
+        writeWatchlist("a\r\nb\r\nc\r\nd\r\n");
+        auto form = open();
+        ListBox* list = form->ListBox1;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QCOMPARE(list->itemIndex(), 1);
+        form->btn_del->click();
+        form->btn_del->click();
+        QCOMPARE(list->items(), (std::vector<std::string>{"a", "c", "d"}));
+        QCOMPARE(list->itemIndex(), -1);
     }
 
     void escapeClosesNothing() {
