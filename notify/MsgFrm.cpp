@@ -110,7 +110,7 @@ void MarkFrameless(QWidget* window) {
         static const char name[] = "_NET_FRAME_EXTENTS";
         xcb_intern_atom_reply_t* reply =
             xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(reply);
         return a;
     }();
