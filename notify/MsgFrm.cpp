@@ -99,7 +99,7 @@ bool g_postRoutine = false;
 
 // An override-redirect window has no frame, but Qt's X11 layer cannot know
 // that: without a frame-extents property it walks the window tree to find a
-// frame after every move (four round trips to the X server each time the
+// frame after every move (three more round trips to the X server each time the
 // popup slides a step). A property of four zeros answers it at once.
 void MarkFrameless(QWidget* window) {
 #ifdef QD_HAVE_XCB
