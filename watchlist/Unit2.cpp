@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPushButton>
 
 TForm2* Form2 = nullptr;
@@ -14,6 +15,8 @@ TForm2* Form2 = nullptr;
 namespace {
 
 constexpr const char* kWatchlistFile = "rec.ini";
+// Top left of the dialog's frame on the screen.
+constexpr QPoint kPlace(279, 78);
 
 void messageBox(QWidget* parent, const QString& text) {
     // No title of our own, so the platform's default title is used.
@@ -27,7 +30,7 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setupUi(this);
-    move(279, 78);
+    move(kPlace);
     setFixedSize(size());
     btn_add->setGlyph(arrowGlyph(ArrowDirection::Right));
     btn_del->setGlyph(arrowGlyph(ArrowDirection::Left));
@@ -91,6 +94,15 @@ void TForm2::done(int result) {
     });
     // A reload that failed refuses the close, so the dialog stays open.
     if (closed) QDialog::done(result);
+}
+
+void TForm2::setVisible(bool visible) {
+    // Every opening puts the dialog at its place on the screen. Left to
+    // itself, a dialog shown again under some window managers comes back
+    // lower by its title bar's height each time, for the toolkit's idea of
+    // where it stood drifts once it has been framed.
+    if (visible && !isVisible()) move(kPlace);
+    QDialog::setVisible(visible);
 }
 
 void TForm2::showEvent(QShowEvent* event) {
