@@ -9,6 +9,9 @@
 #include <QMessageBox>
 #include <QPoint>
 #include <QPushButton>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 TForm2* Form2 = nullptr;
 
@@ -45,6 +48,17 @@ TForm2::TForm2(QWidget* parent)
     connect(Button2, &QAbstractButton::clicked, this,
             [this] { guarded([this] { Button2Click(); }); });
     Edit1->installEventFilter(this);
+    // An entry is one line of the file. Text pasted or dropped into the edit
+    // box is cut at its first line break, as a one-line edit box does;
+    // otherwise one entry would come back from the file as several.
+    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+        if (cut < 0) return;
+        // The break came with the text just inserted, which ends at the cursor.
+        const int end = std::max(Edit1->cursorPosition(), static_cast<int>(cut));
+        Edit1->setText(text.left(cut) + text.mid(end));
+        Edit1->setCursorPosition(static_cast<int>(cut));
+    });
 }
 
 void TForm2::FormShow() {
