@@ -3,7 +3,7 @@
 # window's menu, at its place every time it opens; Escape closes nothing; an
 # entry typed in Chinese and added with Enter; Alt+F4 closes without saving
 # but still requests; the confirm button saves and the next request carries
-# the new entry.
+# the new entry; a minimised editor comes back with a second start.
 source "$(dirname "$0")/lib.sh"
 
 start_desktop
@@ -56,6 +56,11 @@ open_editor() {
     fail "opening $1: editor frame at $((ax - fl)),$((ay - ft)), not 279,78"
 }
 
+# type_text TEXT: xdotool types a character that the keyboard map lacks by
+# mapping it onto a spare key for the time of the key press; slowly, so the
+# client has read each new map before the key comes.
+type_text() { xdotool type --delay 150 "$1"; }
+
 old='/www/kline/blue_likea.cgi?=2330&&=2317'
 new='/www/kline/blue_likea.cgi?=2330&&=2317&&=2603'
 wait_for 10 requests 1 "$old" || fail "no first request"
@@ -69,7 +74,7 @@ has_editor || fail "Escape closed the editor"
 # without saving, and the main window still reloads and requests.
 before=$(grep -cF "GET $old " "$work/server.log")
 xdotool mousemove --window "$dlg" 70 75 click 1
-xdotool type --delay 30 '2603 長榮'
+type_text '2603 長榮'
 xdotool key Return
 xdotool key alt+F4
 wait_for 10 no_editor || fail "Alt+F4 did not close the editor"
@@ -79,7 +84,7 @@ wait_for 10 requests $((before + 1)) "$old" || fail "closing the editor made no 
 # Opened again, at the same place; this time the entry is confirmed.
 open_editor 2
 xdotool mousemove --window "$dlg" 70 75 click 1
-xdotool type --delay 30 '2603 長榮'
+type_text '2603 長榮'
 xdotool key Return
 xdotool mousemove --window "$dlg" 48 144 click 1
 wait_for 10 no_editor || fail "確定 did not close the editor"
@@ -88,7 +93,13 @@ actual=$(od -An -tx1 rec.ini)
 [ "$actual" = "$expected" ] || fail "rec.ini after confirm:$actual, expected:$expected"
 wait_for 10 requests 1 "$new" || fail "no request with the new entry"
 
+# Minimised, the editor comes back with a second start: it is what the
+# main window waits for.
 open_editor 3
+xdotool windowminimize "$dlg"
+wait_for 10 no_editor || fail "the editor did not minimise"
+timeout 10 "$bin/quotedesk" || fail "second copy failed while the editor was open"
+wait_for 10 has_editor || fail "a second start did not bring the minimised editor back"
 xdotool mousemove --window "$dlg" 140 144 click 1
 wait_for 10 no_editor || fail "取消 did not close the editor"
 echo "e2e watchlist dialog: ok"
