@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/eyes.h"
+#include "notify/MsgFrm.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
 #include "platform/textfile.h"
@@ -15,6 +16,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTime>
 
 std::string codelist;
@@ -49,7 +51,8 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_settings(std::move(settings)),
-      m_quoteLog(m_settings.quoteLog) {
+      m_quoteLog(m_settings.quoteLog),
+      m_relay(std::make_unique<QuoteLogRelay>(m_settings.quoteLog)) {
     Form1 = this;
     setupUi(this);
     applyTicker();
@@ -144,7 +147,17 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::Timer3Timer() {
-    // The quote log relay comes with the popup module.
+    int interval = Timer3->interval();
+    // Changing the interval restarts the timer: the next tick comes one full
+    // new interval from the end of this one.
+    const auto apply = qScopeGuard([this, &interval] {
+        if (interval != Timer3->interval()) Timer3->setInterval(interval);
+    });
+    m_relay->tick(interval, [](const std::string& line) {
+        MsgDelay = 1;
+        MsgPosition = 0;
+        PopupMessage(line, 1);
+    });
 }
 
 void TForm1::N1Click() {

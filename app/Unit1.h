@@ -6,6 +6,7 @@
 
 #include "app/quotelog.h"
 #include "app/quoterequest.h"
+#include "app/quotelogrelay.h"
 #include "app/settings.h"
 #include "app/ticker.h"
 #include "ui_TForm1.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ private:
     AppSettings m_settings;
     Ticker m_ticker;
     QuoteLog m_quoteLog;
+    std::unique_ptr<QuoteLogRelay> m_relay;  // Timer3's reader of the quote log
 };
 
 // The program-wide reference to the main window, set as soon as it exists.

@@ -17,3 +17,8 @@ QImage eyesFrame(int frame);
 
 // ImageList2: all eight frames.
 QList<QIcon> eyesImageList();
+
+// The program's icon, size x size pixels: the first frame, looking right. At
+// 16 pixels it is that frame pixel for pixel; larger sizes draw the same
+// shapes smoothly scaled.
+QImage eyesIcon(int size);

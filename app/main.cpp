@@ -1,7 +1,9 @@
 // quotedesk: a stock-quote ticker that lives in the tray.
 #include "app/Unit1.h"
 #include "app/settings.h"
+#include "notify/MsgFrm.h"
 #include "platform/fonts.h"
+#include "platform/guistart.h"
 #include "platform/singleinstance.h"
 #include "watchlist/Unit2.h"
 
@@ -21,7 +23,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    PreferPlaceableWindows();
+    // No display: one line and status 1, not Qt's abort.
+    GuiStartGuard guiStart("quotedesk");
     QApplication app(argc, argv);
+    guiStart.started();
+    NotePopupPlacement();
     QApplication::setApplicationName(QString::fromLatin1(kMainWindowClass));
     // Hidden in the tray the main window is no visible window, and closing
     // the watchlist editor must not end the program: only the main window does.

@@ -3,8 +3,12 @@
 #include "page/htmltokenizer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -354,9 +358,11 @@ public:
         const auto index = unsigned(m_names.size());
         m_names.emplace_back(name);
         m_at[m_names.back()].push_back(index);
+        m_entryOf.push_back(m_formatting.end());
         const unsigned cls = classOf(name);
         for (unsigned b = 0; b < kClasses; ++b)
             if (cls & (1u << b)) m_classes[b].push_back(index);
+        if (opensMarker(name)) m_formatting.push_back(Formatting{{}, {}, true, -1});
     }
     // Pops the element at index and everything above it.
     void popTo(long index) {
@@ -366,11 +372,102 @@ public:
             it->second.pop_back();
             for (auto& v : m_classes)
                 if (!v.empty() && v.back() == last) v.pop_back();
+            if (m_entryOf.back() != m_formatting.end()) m_entryOf.back()->at = -1;
+            m_entryOf.pop_back();
+            if (opensMarker(m_names.back())) clearToMarker();
             m_names.pop_back();
         }
     }
 
+    // The list of active formatting elements: what the parser opens again,
+    // in every new paragraph or cell, after they were closed implicitly.
+    // key is the name and the attributes, for the rule that keeps at most
+    // three alike.
+    void pushFormatting(std::string_view name, std::string key) {
+        int alike = 0;
+        auto earliest = m_formatting.end();
+        int looked = 0;
+        for (auto it = m_formatting.end(); it != m_formatting.begin() && looked < 64; ++looked) {
+            --it;
+            if (it->marker) break;
+            if (it->key == key) {
+                ++alike;
+                earliest = it;
+            }
+        }
+        if (alike >= 3) erase(earliest);
+        push(name);
+        m_formatting.push_back(
+            Formatting{std::string(name), std::move(key), false, long(m_names.size() - 1)});
+        m_entryOf.back() = std::prev(m_formatting.end());
+    }
+    // The entry of name since the last marker; nothing when the end tag is
+    // not a formatting element's after all.
+    bool endFormatting(std::string_view name, long scope, long special) {
+        int looked = 0;
+        for (auto it = m_formatting.end(); it != m_formatting.begin() && looked < 64; ++looked) {
+            --it;
+            if (it->marker) return false;
+            if (it->name != name) continue;
+            if (it->at >= 0) {
+                if (it->at <= scope) return true;  // not in scope: ignored
+                // Past a block, the parser moves nodes instead of closing
+                // them; leaving the element open only makes the estimate
+                // deeper.
+                if (it->at > special) popTo(it->at);
+            }
+            erase(it);
+            return true;
+        }
+        return false;
+    }
+    // Closes an open element of name since the last marker (a new a or nobr
+    // does that to an old one).
+    void closeFormatting(std::string_view name) { endFormatting(name, -1, -1); }
+    void reconstruct() {
+        if (m_formatting.empty() || m_formatting.back().marker || m_formatting.back().at >= 0)
+            return;
+        auto it = std::prev(m_formatting.end());
+        while (it != m_formatting.begin()) {
+            auto before = std::prev(it);
+            if (before->marker || before->at >= 0) break;
+            it = before;
+        }
+        for (; it != m_formatting.end(); ++it) {
+            push(it->name);
+            it->at = long(m_names.size() - 1);
+            m_entryOf.back() = it;
+            ++m_reopened;
+        }
+    }
+    std::size_t reopened() const { return m_reopened; }
+
 private:
+    struct Formatting {
+        std::string name;
+        std::string key;
+        bool marker = false;
+        long at = -1;  // where it stands on the stack; -1 when closed
+    };
+    static bool opensMarker(std::string_view n) {
+        return n == "td" || n == "th" || n == "caption" || n == "applet" || n == "object" ||
+               n == "marquee" || n == "template";
+    }
+    void erase(std::list<Formatting>::iterator it) {
+        if (it->at >= 0) m_entryOf[std::size_t(it->at)] = m_formatting.end();
+        m_formatting.erase(it);
+    }
+    void clearToMarker() {
+        while (!m_formatting.empty()) {
+            const bool marker = m_formatting.back().marker;
+            erase(std::prev(m_formatting.end()));
+            if (marker) break;
+        }
+    }
+    std::list<Formatting> m_formatting;
+    std::vector<std::list<Formatting>::iterator> m_entryOf;  // beside m_names
+    std::size_t m_reopened = 0;
+
     static constexpr unsigned kClasses = 8;
     static unsigned bit(unsigned cls) {
         unsigned b = 0;
@@ -390,7 +487,51 @@ private:
 
 }  // namespace
 
-bool bodyInnerHtmlUtf8(std::string_view utf8, std::string& out) {
+namespace {
+
+#if defined(__GLIBC__)
+// gumbo as Debian ships it keeps its assertions, and some broken markup
+// fails one (a 36-byte page: a select in MathML text in a cell of a
+// table), which would end the whole program. Inside a parse, a failed
+// assertion leaves the parse instead; the arena then frees what gumbo had
+// made. Elsewhere it does what the C library does.
+thread_local std::jmp_buf* t_leaveParse = nullptr;
+
+}  // namespace
+
+extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                              const char* function) noexcept {
+    if (t_leaveParse != nullptr) std::longjmp(*t_leaveParse, 1);
+    std::fprintf(stderr, "%s: %s:%u: %s: Assertion `%s' failed.\n", program_invocation_short_name,
+                 file, line, function, assertion);
+    std::abort();
+}
+
+namespace {
+
+// Nothing with a destructor may stand between the setjmp and gumbo.
+const GumboOutput* parseLeavingOnAssertion(const GumboOptions* options, const char* data,
+                                           std::size_t size) {
+    std::jmp_buf leave;
+    if (setjmp(leave) != 0) {
+        t_leaveParse = nullptr;
+        return nullptr;
+    }
+    t_leaveParse = &leave;
+    const GumboOutput* output = gumbo_parse_with_options(options, data, size);
+    t_leaveParse = nullptr;
+    return output;
+}
+#else
+const GumboOutput* parseLeavingOnAssertion(const GumboOptions* options, const char* data,
+                                           std::size_t size) {
+    return gumbo_parse_with_options(options, data, size);
+}
+#endif
+
+enum class Parsed { Body, NoBody, Failed };
+
+Parsed parseBody(std::string_view utf8, std::string& out) {
     out.clear();
     GumboArena arena;
     GumboOptions options = kGumboDefaultOptions;
@@ -400,37 +541,93 @@ bool bodyInnerHtmlUtf8(std::string_view utf8, std::string& out) {
     // Parse errors are of no use here and on a broken page they pile up.
     options.max_errors = 0;
     // The arena frees the output.
-    const GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
-    if (output == nullptr) return false;
+    const GumboOutput* output = parseLeavingOnAssertion(&options, utf8.data(), utf8.size());
+    if (output == nullptr) return Parsed::Failed;
     const GumboNode* body = findBody(output);
-    if (body == nullptr) return false;
+    if (body == nullptr) return Parsed::NoBody;
     serialiseChildren(body, out);
-    return true;
+    return Parsed::Body;
 }
 
-std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove) {
+}  // namespace
+
+bool bodyInnerHtmlUtf8(std::string_view utf8, std::string& out) {
+    return parseBody(utf8, out) == Parsed::Body;
+}
+
+namespace {
+
+// Start tags before which the parser opens again the formatting elements
+// that were closed implicitly: phrasing content, not blocks or table parts.
+bool reopensFormatting(std::string_view n, unsigned cls) {
+    if (cls & kClosesP) return false;
+    static const std::string_view kNot[] = {
+        "table", "caption",  "colgroup", "col",     "tbody",    "thead",    "tfoot", "tr",
+        "td",    "th",       "iframe",   "noembed", "noframes", "textarea", "html",  "head",
+        "body",  "frameset", "template", "title",   "script",   "style",    "meta",  "link",
+        "base",  "basefont", "bgsound",  "param",   "source",   "track",    "frame", "hr"};
+    return std::find(std::begin(kNot), std::end(kNot), n) == std::end(kNot);
+}
+
+bool holdsRawText(std::string_view n) {
+    return n == "script" || n == "style" || n == "title" || n == "textarea" || n == "xmp" ||
+           n == "iframe" || n == "noembed" || n == "noframes" || n == "plaintext";
+}
+
+// A formatting element as the "at most three alike" rule compares them: the
+// name and the attributes in any order.
+std::string formattingKey(const HtmlToken& t) {
+    std::vector<std::string> attributes;
+    attributes.reserve(t.attributes.size());
+    for (const auto& [name, value] : t.attributes) attributes.push_back(name + '=' + value);
+    std::sort(attributes.begin(), attributes.end());
+    std::string key = t.name;
+    for (const auto& a : attributes) {
+        key.push_back('\x01');
+        key += a;
+    }
+    return key;
+}
+
+}  // namespace
+
+MarkupShape markupShape(std::string_view markup, std::size_t stopAbove) {
+    MarkupShape shape;
     OpenElements open;
     std::size_t deepest = 0;
-    HtmlTokenizer tokenizer(markup, false);
+    HtmlTokenizer tokenizer(markup);
     auto closeP = [&open] {
         const long p = open.top("p");
         if (p > open.lastOf(kButtonScope)) open.popTo(p);
     };
+    bool inRawText = false;
+    auto inForeign = [&open] {
+        return open.topOf({"svg", "math"}) > open.topOf({"foreignobject", "desc", "mi", "mo", "mn",
+                                                         "ms", "mtext", "annotation-xml"});
+    };
     for (;;) {
+        // In a select the parser drops the start tags of those elements, so
+        // their content is markup too.
+        tokenizer.setRawTextElements(!inForeign() && open.top("select") < 0);
         const HtmlToken& t = tokenizer.next();
         if (t.type == HtmlToken::Type::EndOfFile) break;
         const std::string& n = t.name;
-        if (t.type == HtmlToken::Type::StartTag) {
+        shape.mostAttributes = std::max(shape.mostAttributes, t.attributeCount);
+        const bool rawText = inRawText;
+        inRawText = false;
+        if (t.type == HtmlToken::Type::Text) {
+            if (!rawText) open.reconstruct();
+        } else if (t.type == HtmlToken::Type::StartTag) {
             const unsigned cls = classOf(n);
             const long foreign = open.topOf({"svg", "math"});
-            const bool inForeign = foreign > open.top("foreignobject");
-            if (inForeign && breaksOutOfForeign(n)) {
+            const bool foreignHere = inForeign();
+            inRawText = !foreignHere && open.top("select") < 0 && holdsRawText(n);
+            if (foreignHere && breaksOutOfForeign(n)) {
                 open.popTo(foreign);
-            } else if (inForeign && t.selfClosing) {
+            } else if (foreignHere && t.selfClosing) {
                 continue;
             }
-            if ((cls & kVoid) || n == "html" || n == "head" || n == "body" || n == "frameset")
-                continue;
+            if (n == "html" || n == "head" || n == "body" || n == "frameset") continue;
             const long table = open.top("table");
             if (n == "td" || n == "th" || n == "tr" || n == "tbody" || n == "thead" ||
                 n == "tfoot") {
@@ -458,9 +655,12 @@ std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove) {
                     (open.currentIs("h1") || open.currentIs("h2") || open.currentIs("h3") ||
                      open.currentIs("h4") || open.currentIs("h5") || open.currentIs("h6")))
                     open.popTo(long(open.size()) - 1);
-            } else if (n == "a" || n == "nobr" || n == "button") {
+            } else if (n == "a" || n == "nobr") {
+                open.reconstruct();
+                open.closeFormatting(n);
+            } else if (n == "button") {
                 const long same = open.top(n);
-                if (same > open.lastOf(n == "button" ? kScope : kMarker)) open.popTo(same);
+                if (same > open.lastOf(kScope)) open.popTo(same);
             } else if (n == "option" || n == "optgroup") {
                 if (open.currentIs("option")) open.popTo(long(open.size()) - 1);
                 if (n == "optgroup" && open.currentIs("optgroup"))
@@ -471,13 +671,20 @@ std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove) {
                     continue;
                 }
             }
-            open.push(n);
-            deepest = std::max(deepest, open.size());
-            if (deepest > stopAbove) break;
+            if (reopensFormatting(n, cls)) open.reconstruct();
+            if (!(cls & kVoid)) {
+                if (cls & kFormatting)
+                    open.pushFormatting(n, formattingKey(t));
+                else
+                    open.push(n);
+            }
         } else if (t.type == HtmlToken::Type::EndTag) {
             const long same = open.top(n);
-            if (same < 0) continue;
             const unsigned cls = classOf(n);
+            if ((cls & kFormatting) &&
+                open.endFormatting(n, open.lastOf(kScope), open.lastOf(kSpecial)))
+                continue;
+            if (same < 0) continue;
             if (n == "p") {
                 closeP();
             } else if (n == "tr" || n == "td" || n == "th" || n == "tbody" || n == "thead" ||
@@ -490,19 +697,18 @@ std::size_t nestingDepth(std::string_view markup, std::size_t stopAbove) {
                 if (same >= open.lastOf(kScope)) open.popTo(same);
             } else if (cls & kSpecial) {
                 if (same > open.lastOf(kScope)) open.popTo(same);
-            } else if (cls & kFormatting) {
-                // Past a block, the parser moves nodes instead of closing
-                // them; leaving the element open only makes the estimate
-                // deeper.
-                if (same > open.lastOf(kScope) && same > open.lastOf(kSpecial)) open.popTo(same);
             } else if (same > open.lastOf(kSpecial)) {
                 open.popTo(same);
             }
         }
+        deepest = std::max(deepest, open.size());
+        if (deepest > stopAbove || open.reopened() > kMaxReopened) break;
     }
     // html and body around it all, and a void element or a self-closed one
     // at the deepest point.
-    return deepest + 3;
+    shape.depth = deepest + 3;
+    shape.reopened = open.reopened();
+    return shape;
 }
 
 HtmlDocument parseHtmlDocument(std::string_view bytes, std::string_view contentType) {
@@ -514,14 +720,27 @@ HtmlDocument parseHtmlDocument(std::string_view bytes, std::string_view contentT
     page.text.clear();
     page.text.shrink_to_fit();
     std::string inner;
-    if (nestingDepth(utf8, kMaxNestingDepth) > kMaxNestingDepth) {
+    const MarkupShape shape = markupShape(utf8, kMaxNestingDepth);
+    if (shape.depth > kMaxNestingDepth) {
         doc.error =
             "the page nests its elements more than " + std::to_string(kMaxNestingDepth) + " deep";
-        bodyInnerHtmlUtf8(errorPageHtml(doc.error), inner);
-        doc.hasBody = true;
-    } else {
-        doc.hasBody = bodyInnerHtmlUtf8(utf8, inner);
+    } else if (shape.mostAttributes > kMaxAttributes) {
+        doc.error =
+            "a tag of the page has more than " + std::to_string(kMaxAttributes) + " attributes";
+    } else if (shape.reopened > kMaxReopened) {
+        doc.error = "the page has its formatting elements opened again more than " +
+                    std::to_string(kMaxReopened) + " times";
     }
+    Parsed parsed = Parsed::Failed;
+    if (doc.error.empty()) {
+        parsed = parseBody(utf8, inner);
+        if (parsed == Parsed::Failed) doc.error = "the HTML parser failed on the page";
+    }
+    if (!doc.error.empty()) {
+        parseBody(errorPageHtml(doc.error), inner);
+        parsed = Parsed::Body;
+    }
+    doc.hasBody = parsed == Parsed::Body;
     doc.bodyInnerHtml = utf8ToUtf16(inner);
     return doc;
 }

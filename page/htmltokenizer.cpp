@@ -151,7 +151,8 @@ void HtmlTokenizer::readAttributes() {
                 valueEnd = m_pos;
             }
         }
-        if (!m_collect) continue;
+        ++m_token.attributeCount;
+        if (!m_collect || m_token.attributes.size() >= HtmlToken::kMaxKeptAttributes) continue;
         std::string name;
         name.reserve(nameEnd - nameStart);
         for (std::size_t k = nameStart; k < nameEnd; ++k) name.push_back(lower(m_s[k]));
@@ -179,6 +180,7 @@ void HtmlTokenizer::readTag(bool end) {
         return;
     }
     const std::string& t = m_token.name;
+    if (!m_rawTextElements) return;
     if (t == "title" || t == "textarea") {
         m_content = Content::RcData;
     } else if (t == "style" || t == "xmp" || t == "iframe" || t == "noembed" || t == "noframes") {

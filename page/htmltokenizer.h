@@ -23,8 +23,13 @@ struct HtmlToken {
     std::string name;  // tags: the name in ASCII lower case
     // Start tags: attribute names in ASCII lower case with their values as
     // written; a repeated name keeps its first value, as the standard says.
+    // At most kMaxKeptAttributes are kept: finding repeats is a walk over
+    // those kept, and a tag may carry any number.
     std::vector<std::pair<std::string, std::string>> attributes;
+    std::size_t attributeCount = 0;  // all the tag has, kept or not, repeats too
     bool selfClosing = false;
+
+    static constexpr std::size_t kMaxKeptAttributes = 256;
 
     // The first value of an attribute, or nullptr.
     const std::string* attribute(std::string_view name) const;
@@ -40,6 +45,10 @@ public:
     const HtmlToken& next();
     // How many bytes the tokens so far have used.
     std::size_t consumed() const { return m_pos; }
+    // Off while the parser is in svg or math, where script, style, title and
+    // the like are elements like any other and their content is markup, or
+    // in a select, which drops them.
+    void setRawTextElements(bool on) { m_rawTextElements = on; }
 
 private:
     enum class Content { Data, RcData, RawText, ScriptData, PlainText };
@@ -52,6 +61,7 @@ private:
     std::string_view m_s;
     std::size_t m_pos = 0;
     bool m_collect;
+    bool m_rawTextElements = true;
     Content m_content = Content::Data;
     std::string m_rawTag;  // the element whose raw text is being read
     HtmlToken m_token;

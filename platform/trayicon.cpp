@@ -1,5 +1,7 @@
 #include "platform/trayicon.h"
 
+#include "platform/traywatch.h"
+
 #include <QEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -15,6 +17,7 @@ TrayIcon::TrayIcon(QWidget* mainWindow)
     : QObject(mainWindow),
       m_window(mainWindow),
       m_tray(new QSystemTrayIcon(this)),
+      m_watch(new TrayWatch(this)),
       m_cycleTimer(new QTimer(this)),
       m_settleTimer(new QTimer(this)) {
     m_cycleTimer->setObjectName(QStringLiteral("cycleTimer"));
@@ -24,6 +27,7 @@ TrayIcon::TrayIcon(QWidget* mainWindow)
     m_settleTimer->setInterval(kSettleMs);
     connect(m_settleTimer, &QTimer::timeout, this, &TrayIcon::hideIntoTray);
     m_window->installEventFilter(this);
+    connect(m_watch, &TrayWatch::changed, this, &TrayIcon::desktopTrayChanged);
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -59,6 +63,7 @@ void TrayIcon::setIconVisible(bool on) {
 }
 
 void TrayIcon::minimizeApplication() {
+    m_minimizedOnce = true;
     if (m_minimizeToTray && hasTray()) {
         // Straight into the tray: the window is never mapped, so it never
         // flashes up or leaves a taskbar button behind.
@@ -91,10 +96,28 @@ bool TrayIcon::trayAvailable() {
 }
 
 bool TrayIcon::hasTray() const {
-    return m_trayProbe ? m_trayProbe() : trayAvailable();
+    return m_trayProbe ? m_trayProbe() : m_watch->available();
+}
+
+void TrayIcon::desktopTrayChanged(bool available) {
+    // Without a tray nothing changes: a window in the tray stays hidden rather
+    // than pop up whenever the panel restarts, and the icon is docked again
+    // by the toolkit when the next tray comes.
+    if (!available || !m_minimizeToTray || !m_minimizedOnce) return;
+    if (m_window->isMinimized() && !m_inTray) {
+        // Minimised to a taskbar button, or, with no window manager yet,
+        // still mapped on the screen: either way it belongs in the tray now.
+        m_settleTimer->stop();
+        m_window->hide();
+        m_inTray = true;
+    }
+    setIconVisible(true);
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::WindowStateChange &&
+        m_window->isMinimized())
+        m_minimizedOnce = true;
     if (watched == m_window && event->type() == QEvent::WindowStateChange &&
         m_window->isMinimized() && m_window->isVisible() && m_minimizeToTray && hasTray()) {
         // Hidden only once the window has stayed minimised for a moment: a

@@ -5,6 +5,14 @@
 // desktop has no tray, minimising keeps the taskbar button instead, so the
 // user is never left without a way back.
 //
+// The tray may come late (the program started at login before the panel) or
+// go and come back (the panel restarted). The icon watches for it, and when a
+// tray appears it behaves from then on as if the tray had been there all
+// along: once minimise-to-tray is on and the application has been minimised,
+// the icon is shown, and a main window that is minimised goes into the tray.
+// When the tray goes, the icon comes back with the next one; a window hidden
+// in the tray stays hidden (a second start brings it up).
+//
 // Contract:
 // - The icon shown is IconList[IconIndex]; with an index outside the list the
 //   icon last shown stays. With CycleIcons on and a list that is not empty,
@@ -15,6 +23,8 @@
 //   desktop has a tray, and stays so for 0.2 s, the window is hidden (its
 //   taskbar button goes with it) and IconVisible goes on; it stays on for the
 //   rest of the run. The tray is looked for at every minimise, not once.
+// - desktopTrayChanged(true) does what the tray's arrival asks, as above;
+//   the icon's own TrayWatch calls it.
 // - The icon has no tooltip and no menu, and clicks on it do nothing.
 
 #include <QIcon>
@@ -26,6 +36,7 @@
 class QSystemTrayIcon;
 class QTimer;
 class QWidget;
+class TrayWatch;
 
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -59,6 +70,9 @@ public:
     // Replaces the look for a tray, for tests; an empty probe restores it.
     void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
+    // The desktop's tray came (true) or went (false).
+    void desktopTrayChanged(bool available);
+
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void advance();
@@ -69,6 +83,7 @@ private:
 
     QWidget* m_window;
     QSystemTrayIcon* m_tray;
+    TrayWatch* m_watch;
     QTimer* m_cycleTimer;
     QTimer* m_settleTimer;  // a minimise must last a moment before it hides
     QList<QIcon> m_icons;
@@ -77,6 +92,7 @@ private:
     bool m_cycle = false;
     bool m_minimizeToTray = false;
     bool m_visible = false;
-    bool m_inTray = false;  // hidden by minimise-to-tray and not restored since
+    bool m_inTray = false;         // hidden by minimise-to-tray and not restored since
+    bool m_minimizedOnce = false;  // the application was minimised at least once
     std::function<bool()> m_trayProbe;
 };

@@ -7,14 +7,16 @@ set -euo pipefail
 
 what=${1:-test}
 
-# Building and running: compiler, CMake, Qt, gumbo, ICU, cpp-httplib (the
-# demo server) and the Traditional-Chinese fonts the window uses.
+# Building and running: compiler, CMake, Qt, gumbo, ICU, libxcb (the tray
+# watch), and for the demo quote server cpp-httplib, OpenSSL and
+# nlohmann-json; the Traditional-Chinese fonts the window uses.
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgumbo-dev libicu-dev libcpp-httplib-dev
   libssl-dev ca-certificates nlohmann-json3-dev
   fonts-noto-cjk fonts-arphic-uming locales
+  libxcb1-dev
 )
 
 # Testing: GoogleTest (also as sources, for the Windows build), Google
@@ -26,6 +28,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-format
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
+  dpkg-dev fakeroot file desktop-file-utils lintian
   g++-mingw-w64-x86-64-posix wine64
 )
 

@@ -29,6 +29,11 @@ qd_configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs" -LE fuzz
 
+echo "== package (.deb: contents, lintian, installed launcher on a desktop)"
+rm -rf build-test/package
+(cd build-test && cpack -G DEB -B package >/dev/null)
+bash tests/e2e/isolated.sh bash tests/package/check_package.sh build-test/package/quotedesk_*.deb
+
 echo "== sanitizers (ASan, UBSan)"
 qd_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=OFF -DQD_SANITIZE=ON -DQD_BENCH=OFF \
   "$werror"

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -27,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long a closing connection's further bytes are read and dropped.
 constexpr std::chrono::milliseconds kLinger{2000};
+// How long accepting rests after the system refused a new connection.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 #ifdef _WIN32
 using Socket = SOCKET;
@@ -280,6 +283,16 @@ int HttpFront::listen(const std::string& host, int port) {
 }
 
 void HttpFront::start() {
+#ifndef _WIN32
+    // Room for the connections within the descriptors the process may open,
+    // with some left for the rest of the program (the feed's client, files).
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        const auto room =
+            lim.rlim_cur > 128 ? lim.rlim_cur - 64 : std::max<rlim_t>(1, lim.rlim_cur / 2);
+        m_limits.maxConnections = std::min<std::size_t>(m_limits.maxConnections, room);
+    }
+#endif
 #ifdef _WIN32
     // A UDP socket that sends to itself wakes the poll.
     Socket w = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -478,10 +491,38 @@ void HttpFront::writeTo(Conn& c) {
     if (c.peerDone && !c.busy && c.out.empty()) closeConn(c);
 }
 
+// Makes room for one more connection: one that is done gives way first,
+// then the one that has waited longest for its next request (idle, or
+// trickling in a head). Connections whose request is being answered stay.
+bool HttpFront::makeRoom() {
+    Conn* victim = nullptr;
+    for (auto& cp : m_conns) {
+        Conn& c = *cp;
+        if (c.dead || c.busy || !c.out.empty()) continue;
+        if (!victim || (c.lingering && !victim->lingering) ||
+            (c.lingering == victim->lingering && c.since < victim->since))
+            victim = &c;
+    }
+    if (!victim) return false;
+    closeConn(*victim);
+    return true;
+}
+
 void HttpFront::acceptAll() {
-    while (m_conns.size() < m_limits.maxConnections) {
+    for (;;) {
+        const auto live = static_cast<std::size_t>(
+            std::count_if(m_conns.begin(), m_conns.end(), [](const auto& c) { return !c->dead; }));
+        if (live >= m_limits.maxConnections && !makeRoom()) {
+            m_acceptPausedUntil = Clock::now() + kAcceptPause;
+            return;
+        }
         const Socket s = ::accept(sock(m_listen), nullptr, nullptr);
-        if (s == kNoSocket) return;
+        if (s == kNoSocket) {
+            // Out of descriptors or memory: the listening socket stays
+            // readable, so waiting on it at once again would spin.
+            if (!wouldBlock()) m_acceptPausedUntil = Clock::now() + kAcceptPause;
+            return;
+        }
         setNonBlocking(s);
         int yes = 1;
         ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
@@ -495,6 +536,7 @@ void HttpFront::acceptAll() {
 
 void HttpFront::loop() {
     std::vector<PollFd> fds;
+    std::vector<Conn*> polled;  // the connection of each fds entry from firstConn on
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -522,23 +564,28 @@ void HttpFront::loop() {
                                      [](const auto& c) { return c->dead && !c->busy; }),
                       m_conns.end());
 
+        // Only real sockets go in (Windows reports an invalid one as such):
+        // the wake-up, the listening socket while accepting, and the
+        // connections that wait for something. One whose request is with a
+        // worker is left out, or poll would report its hang-up again and again.
         fds.clear();
+        polled.clear();
         fds.push_back(PollFd{sock(m_wakeRead), POLLIN, 0});
-        const bool accepting = m_conns.size() < m_limits.maxConnections;
-        fds.push_back(PollFd{accepting ? sock(m_listen) : kNoSocket, POLLIN, 0});
+        const bool accepting = now >= m_acceptPausedUntil;
+        if (accepting) fds.push_back(PollFd{sock(m_listen), POLLIN, 0});
+        const std::size_t firstConn = fds.size();
         for (auto& cp : m_conns) {
-            const Conn& c = *cp;
+            Conn& c = *cp;
+            if (c.dead) continue;
             short events = 0;
-            if (!c.dead) {
-                if (!c.out.empty()) events |= POLLOUT;
-                if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= POLLIN;
-            }
-            // A connection with nothing to wait for is left out: poll would
-            // report its hang-up again and again while a worker has its request.
-            fds.push_back(PollFd{c.dead || events == 0 ? kNoSocket : c.fd, events, 0});
+            if (!c.out.empty()) events |= POLLOUT;
+            if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= POLLIN;
+            if (events == 0) continue;
+            fds.push_back(PollFd{c.fd, events, 0});
+            polled.push_back(&c);
         }
         // Wake up in time for the nearest time-out.
-        auto wait = std::chrono::milliseconds(1000);
+        auto wait = std::chrono::milliseconds(accepting ? 1000 : kAcceptPause.count());
         for (const auto& cp : m_conns) {
             const Conn& c = *cp;
             if (c.dead || c.busy) continue;
@@ -569,9 +616,9 @@ void HttpFront::loop() {
         }
         // Connections get their polled events before finished answers
         // change what they wait for.
-        for (std::size_t i = 0; i < m_conns.size(); ++i) {
-            Conn& c = *m_conns[i];
-            const short ev = fds[i + 2].revents;
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            Conn& c = *polled[i];
+            const short ev = fds[firstConn + i].revents;
             if (c.dead || ev == 0) continue;
             if (ev & POLLOUT) writeTo(c);
             if (!c.dead && (ev & (POLLIN | POLLHUP | POLLERR))) {
@@ -610,7 +657,7 @@ void HttpFront::loop() {
             c.writeStart = Clock::now();
             writeTo(c);
         }
-        if (accepting && fds[1].revents) acceptAll();
+        if (accepting && fds[1].revents) acceptAll();  // after the connections: it may add some
     }
 }
 

@@ -21,7 +21,10 @@
 // - Keep-alive as HTTP/1.1 says: HTTP/1.1 unless "Connection: close",
 //   HTTP/1.0 only with "Connection: keep-alive".
 // - HEAD is answered as GET without the body.
-// - At most maxConnections at once; more wait in the listen backlog.
+// - At most maxConnections at once (fewer when the process may open fewer
+//   descriptors). A new one beyond that takes the place of one that is done
+//   or has waited longest for its next request; when every connection has
+//   a request being answered, new ones wait in the listen backlog.
 // - handle runs on a worker; refuse (the answer to a bad or late request)
 //   and log run on the connection thread. A handler that throws gets 500.
 
@@ -124,6 +127,7 @@ private:
     void work();
     void wake();
     void acceptAll();
+    bool makeRoom();
     void readFrom(Conn& c);
     void writeTo(Conn& c);
     void next(Conn& c);
@@ -138,6 +142,7 @@ private:
     std::intptr_t m_wakeWrite = -1;
     std::vector<std::unique_ptr<Conn>> m_conns;
     std::uint64_t m_nextId = 1;
+    std::chrono::steady_clock::time_point m_acceptPausedUntil;
 
     std::mutex m_mutex;
     std::condition_variable m_jobReady;

@@ -142,7 +142,10 @@ void FeedClient::refreshCookie() {
 
 std::string FeedClient::fetch(const std::vector<std::string>& codes) {
     const auto start = std::chrono::steady_clock::now();
-    if (!m_cookieTried) refreshCookie();
+    // A cookie fresh from this call would not be helped by another one, and
+    // every extra request counts against the feed's limit.
+    const bool freshCookie = !m_cookieTried;
+    if (freshCookie) refreshCookie();
     const std::string path =
         kQueryPath + feedQuery(codes, std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
@@ -151,7 +154,8 @@ std::string FeedClient::fetch(const std::vector<std::string>& codes) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1) {
             // The retry only while the caller's answer can still be in time.
-            if (std::chrono::steady_clock::now() - start > m_endpoint.totalTimeout) break;
+            if (freshCookie || std::chrono::steady_clock::now() - start > m_endpoint.totalTimeout)
+                break;
             refreshCookie();
         }
         Answer a = get(path, false);

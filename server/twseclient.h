@@ -13,7 +13,8 @@
 //   will do; none at all is the failure of the call). An answer that is not
 //   a good feed answer (HTTP status other than 200, or a body that
 //   parseFeedAnswer refuses) makes it fetch a new cookie and try the call
-//   once more, unless totalTimeout has passed since the call began. A call
+//   once more, unless the cookie is from this very call or totalTimeout has
+//   passed since the call began; so a call makes at most three requests. A call
 //   that cannot connect, times out or is reset is not repeated: the caller
 //   backs off.
 // - Bounds: connectTimeout to connect, readTimeout for each read, and

@@ -176,7 +176,9 @@ void TwseGateway::apply(const std::vector<std::string>& codes,
         e.answered = true;
         e.fetchedAt = now;
         if (q == quotes.end()) {
-            e.known = false;
+            // A code the feed knew and now leaves out keeps its last values
+            // (they grow stale); one it never knew is unknown.
+            if (e.known) continue;
             e.quote = FeedQuote{};
             e.lastTrade.reset();
             e.newAt = wall;

@@ -17,7 +17,8 @@
 //   call none is made for backoffFirst, doubling with every further failure
 //   up to backoffMax; a good answer ends the back-off.
 // - A code that is not a feed code, or that the feed does not know, has a
-//   row with the code as its name and no price. A feed code without any
+//   row with the code as its name and no price. A code the feed has known
+//   and later leaves out of an answer keeps its last values. A feed code without any
 //   answer yet (the feed is failing) has the code as name, no price and the
 //   note "無資料".
 // - z absent ("-", no new trade in the snapshot): the last price the feed

@@ -60,4 +60,42 @@ TEST(Eyes, SixteenPixelsOnTransparentGround) {
     EXPECT_EQ(frame.pixelColor(3, 7), QColor(Qt::white));
 }
 
+TEST(Eyes, TheIconAtEverySizeIsTheEyesLookingRight) {
+    EXPECT_EQ(eyesIcon(16), eyesFrame(0));
+    for (int size : {22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage icon = eyesIcon(size);
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        // Smoothed edges: judge a point by what it mostly is.
+        const double unit = size / 16.0;
+        auto at = [&](double x, double y) {
+            return icon.pixelColor(static_cast<int>(x * unit), static_cast<int>(y * unit));
+        };
+        auto clear = [&](double x, double y) { return at(x, y).alpha() < 40; };
+        auto dark = [&](double x, double y) {
+            return at(x, y).alpha() > 160 && at(x, y).lightness() < 90;
+        };
+        auto white = [&](double x, double y) {
+            return at(x, y).alpha() > 220 && at(x, y).lightness() > 220;
+        };
+        // Transparent ground at the corners and between the eyes' bottoms.
+        EXPECT_TRUE(clear(0, 15.9));
+        EXPECT_TRUE(clear(15.9, 15.9));
+        EXPECT_TRUE(clear(8, 0));
+        // White eyeballs, each outlined in black on both sides, fully inside.
+        EXPECT_TRUE(white(2.5, 7.5));
+        EXPECT_TRUE(white(10.5, 7.5));
+        EXPECT_TRUE(dark(0.6, 10.5));
+        EXPECT_TRUE(dark(15.4, 10.5));
+        // Pupils right of each eye's middle, with white on their left.
+        EXPECT_TRUE(dark(5.4, 10.6));
+        EXPECT_TRUE(dark(13.4, 10.6));
+        EXPECT_TRUE(white(2.6, 10.6));
+        // Brows, lower towards the middle.
+        EXPECT_TRUE(dark(1.8, 1.6));
+        EXPECT_TRUE(clear(1.8, 3.8));
+        EXPECT_TRUE(dark(5.2, 3.4));
+    }
+}
+
 }  // namespace

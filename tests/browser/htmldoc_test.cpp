@@ -147,6 +147,14 @@ std::string repeated(std::string_view piece, int times, std::string_view tail = 
     return s;
 }
 
+// Paragraphs each with a font of its own that the paragraph's end closes:
+// the parser opens all the earlier fonts again in every new paragraph.
+std::string reopening(int paragraphs) {
+    std::string s = "<body>";
+    for (int i = 0; i < paragraphs; ++i) s += "<p><font a=" + std::to_string(i) + ">x</p>";
+    return s;
+}
+
 // The depth of the tree gumbo builds (html = 1), walked without recursion.
 std::size_t gumboDepth(const std::string& page) {
     GumboOutput* out = gumbo_parse(page.c_str());
@@ -183,7 +191,7 @@ class Depth : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(Depth, CloseToTheParsersTree) {
     const auto& c = GetParam();
     const std::size_t real = gumboDepth(c.page);
-    const std::size_t estimate = nestingDepth(c.page, 1u << 20);
+    const std::size_t estimate = markupShape(c.page, 1u << 20).depth;
     EXPECT_GE(estimate, real);
     EXPECT_LE(estimate, real * 2 + 3);
 }
@@ -207,8 +215,19 @@ const DepthCase kDepthCases[] = {
     {"TagsInScriptAndCommentsAreText",
      repeated("<script>document.write('<div><div>')</script><!-- <div> -->", 200)},
     {"TitleAndTextareaAreText", repeated("<textarea><div><div></textarea>", 200)},
+    {"FormattingOpenedAgainInEachParagraph", reopening(100)},
+    {"AlikeFormattingKeptToThree", repeated("<p><b>x</p>", 300)},
+    {"UnclosedBoldAcrossParagraphs", repeated("<p><b class=q>x", 300)},
+    {"FormattingClosedByCells", "<table>" + repeated("<tr><td><font color=red>x", 300)},
+    {"MisnestedFormattingAcrossBlocks", repeated("<b>1<i>2</b>3</i><div>", 100)},
+    {"LinksThatNeverClose", repeated("<p><a href=x>a<a href=y>b", 200)},
     {"SvgSelfClosing", repeated("<g><path/>", 100) + "<svg>" + repeated("<g><path/>", 100)},
     {"HtmlInSvgEndsIt", repeated("<svg><g><path/><div>", 100)},
+    {"PlaintextInSvgIsAnElement",
+     "<body><svg><plaintext></plaintext></svg>" + repeated("<div>", 300)},
+    {"PlaintextInSelectIsDropped", "<body><select><plaintext></select>" + repeated("<div>", 300)},
+    {"ScriptAndStyleInMathAreElements",
+     repeated("<math><script><div></script><style><span></style>", 100)},
     {"MixedRealPage",
      "<html><head><title>q</title></head><body><center><font size=2>" +
          repeated("<table border=1><tr><th>a<th>b<tr><td>1<td>2</table><p>note<br>", 100) +
@@ -249,6 +268,49 @@ TEST(ParseHtmlDocument, DeepPagesGiveTheErrorDocument) {
         parseHtmlDocument("<table>" + repeated("<tr><td>2330<td>x", 100000), "text/html");
     EXPECT_TRUE(wide.error.empty()) << wide.error;
     EXPECT_NE(wide.bodyInnerHtml.find(u"<tr><td>2330</td><td>x</td></tr>"), std::u16string::npos);
+}
+
+// One tag with 150,000 attributes took the parse 87 s (each attribute is
+// checked against all earlier ones): past the bound the page is refused.
+TEST(ParseHtmlDocument, TagWithTooManyAttributesGivesTheErrorDocument) {
+    auto pageWith = [](std::size_t attributes) {
+        std::string page = "<body><p";
+        for (std::size_t i = 0; i < attributes; ++i) page += " a" + std::to_string(i) + "=1";
+        return page + ">x";
+    };
+    const HtmlDocument atBound = parseHtmlDocument(pageWith(kMaxAttributes), "text/html");
+    EXPECT_TRUE(atBound.error.empty()) << atBound.error;
+    EXPECT_NE(atBound.bodyInnerHtml.find(u" a255=\"1\">x</p>"), std::u16string::npos);
+    for (std::size_t n : {kMaxAttributes + 1, std::size_t(150000)}) {
+        SCOPED_TRACE(n);
+        const HtmlDocument doc = parseHtmlDocument(pageWith(n), "text/html");
+        EXPECT_EQ(doc.error, "a tag of the page has more than 256 attributes");
+        EXPECT_NE(doc.bodyInnerHtml.find(u"無法顯示網頁"), std::u16string::npos);
+    }
+}
+
+// 2,000 such paragraphs (a 40 KB page) made the parser build a tree of two
+// million elements, 0.9 GB; a 200 KB page would have taken tens of GB.
+TEST(ParseHtmlDocument, FormattingOpenedAgainWithoutEndGivesTheErrorDocument) {
+    const HtmlDocument doc = parseHtmlDocument(reopening(2000), "text/html");
+    EXPECT_EQ(doc.error,
+              "the page has its formatting elements opened again more than 100000 times");
+    EXPECT_NE(doc.bodyInnerHtml.find(u"無法顯示網頁"), std::u16string::npos);
+    const HtmlDocument few = parseHtmlDocument(reopening(300), "text/html");
+    EXPECT_TRUE(few.error.empty()) << few.error;
+}
+
+// gumbo fails an assertion on this markup, which ended the whole program:
+// the load ends with the error document, and the next page parses.
+TEST(ParseHtmlDocument, ParserThatFailsGivesTheErrorDocument) {
+    const HtmlDocument doc =
+        parseHtmlDocument("<table><math><td><mi><select></table>", "text/html");
+    EXPECT_EQ(doc.error, "the HTML parser failed on the page");
+    EXPECT_TRUE(doc.hasBody);
+    EXPECT_NE(doc.bodyInnerHtml.find(u"無法顯示網頁"), std::u16string::npos);
+    const HtmlDocument next = parseHtmlDocument("<table><td>2330</table>", "text/html");
+    EXPECT_TRUE(next.error.empty());
+    EXPECT_EQ(next.bodyInnerHtml, u"<table><tbody><tr><td>2330</td></tr></tbody></table>");
 }
 
 TEST(ErrorPage, HoldsReasonEscapedAndNoTable) {

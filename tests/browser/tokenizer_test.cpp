@@ -73,6 +73,18 @@ TEST(HtmlTokenizer, TagsAsTheTokenizerSeesThem) {
     for (const auto& c : cases) EXPECT_EQ(tokens(c.markup), c.expected) << c.markup;
 }
 
+TEST(HtmlTokenizer, KeepsABoundedNumberOfAttributes) {
+    std::string tag = "<meta";
+    for (int i = 0; i < 1000; ++i) tag += " a" + std::to_string(i) + "=" + std::to_string(i);
+    tag += " a0=again charset=utf-8>";
+    HtmlTokenizer tokenizer(tag);
+    const HtmlToken& t = tokenizer.next();
+    EXPECT_EQ(t.attributeCount, 1002u);
+    ASSERT_EQ(t.attributes.size(), HtmlToken::kMaxKeptAttributes);
+    EXPECT_EQ(*t.attribute("a0"), "0");
+    EXPECT_EQ(t.attribute("charset"), nullptr);
+}
+
 TEST(HtmlTokenizer, CountsWhatItHasRead) {
     HtmlTokenizer tokenizer("<p>abc<b>");
     tokenizer.next();

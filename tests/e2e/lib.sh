@@ -24,6 +24,11 @@ wait_for() {
 }
 
 start_desktop() {
+  start_xserver
+  start_wm
+}
+
+start_xserver() {
   # Xvfb picks a free display number itself and writes it to the pipe: several
   # test runs on one machine never race for the same number.
   exec 9<> <(:)
@@ -34,10 +39,23 @@ start_desktop() {
   exec 9<&-
   export DISPLAY=":$n"
   wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
-  HOME="$work" icewm >"$work/icewm.log" 2>&1 &
-  pids+=($!)
+}
+
+# start_wm: icewm with its taskbar and tray; its process id in $wm_pid
+start_wm() {
+  HOME="$work" icewm >>"$work/icewm.log" 2>&1 &
+  wm_pid=$!
+  pids+=($wm_pid)
   # The tray is there once icewm owns the system tray selection.
   wait_for 15 tray_owned || fail "icewm brought no system tray"
+}
+
+# stop_wm: kills icewm as a crash would, and waits until its tray is gone
+stop_wm() {
+  kill -KILL "$wm_pid"
+  wait "$wm_pid" 2>/dev/null || true
+  wait_for 10 bash -c '! xwininfo -root -tree 2>/dev/null | grep -q "\"YXTrayProxy\""' ||
+    fail "the tray did not go away with icewm"
 }
 
 # icewm is up and its tray has taken the system tray selection (through
@@ -57,6 +75,15 @@ start_server() {
 
 # viewable WINDOW: the X server maps the window and it can be seen
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# withdrawn WINDOW: not on the screen and not managed (no WM_STATE, or
+# Withdrawn): hidden in the tray, with no taskbar button
+withdrawn() {
+  ! viewable "$1" && ! xprop -id "$1" WM_STATE 2>/dev/null | grep -qE 'window state: (Normal|Iconic)'
+}
+
+# iconic WINDOW: minimised to a taskbar button
+iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
 
 # main_window: the id of the main window (class quotedesk, title 即時報價)
 main_window() { windows_named '即時報價' | head -1; }

@@ -15,7 +15,7 @@ first=$!
 pids+=($first)
 
 box() { xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
-  xwininfo -id "$id" | grep -q '即時報價' || echo "$id"; done | head -1; }
+  xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"; done | head -1; }
 has_box() { [ -n "$(box)" ]; }
 wait_for 15 has_box || fail "no error box for the missing rec.ini"
 id=$(box)

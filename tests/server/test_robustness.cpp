@@ -242,6 +242,23 @@ TEST(ServerRobustness, SlowClientsDoNotStarveANormalOne) {
     EXPECT_EQ(refused, 200);
 }
 
+TEST(ServerRobustness, MoreSilentClientsThanRoomLeaveANormalOneServed) {
+    ServerOptions o;
+    o.http.maxConnections = 50;
+    o.http.headTimeout = 20s;  // the silent ones would hold their places for long
+    Serving s(o);
+    std::vector<int> silent;
+    for (int i = 0; i < 150; ++i) silent.push_back(connectTo(s.port()));
+    std::this_thread::sleep_for(200ms);
+    httplib::Client c("127.0.0.1", s.port());
+    c.set_connection_timeout(2);
+    c.set_read_timeout(2);
+    const auto res = c.Get(kQuote + "2330");
+    ASSERT_TRUE(res) << "a normal client starved: " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    for (int fd : silent) ::close(fd);
+}
+
 TEST(ServerRobustness, IdleAndSilentConnectionsAreClosed) {
     ServerOptions o;
     o.http.headTimeout = 300ms;

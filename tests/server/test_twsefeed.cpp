@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/stringgrid.h"
-#include "quotes/splittags.h"
-#include "quotes/tabletogrid.h"
+#include <filesystem>
+#include <fstream>
+
 #include "server/twsegateway.h"
+#include "tests/support/testenv.h"
+#include "tools/probe.h"
 #include "tests/server/feedtest.h"
 #include "tests/server/pagetable.h"
 
@@ -121,12 +123,12 @@ TEST(TwseFeed, BadAnswersAreClearErrors) {
     EXPECT_EQ(quotes[0].name, "");
 }
 
-// The page (Big5) of one gateway request answered with a kept answer,
-// outside trading hours so that no stale mark shows.
-std::string renderedPage(const std::string& file, const std::vector<std::string>& codes) {
+// The page (Big5) of one gateway request answered with this answer, outside
+// trading hours so that no stale mark shows.
+std::string renderedPage(const std::string& answer, const std::vector<std::string>& codes) {
     auto clock = std::make_shared<feedtest::ManualClock>();
     clock->setWall(feedtest::ManualClock::fridayTen() + std::chrono::hours(6));
-    TwseGateway gateway([&](const std::vector<std::string>&) { return feedtest::fixture(file); },
+    TwseGateway gateway([&](const std::vector<std::string>&) { return answer; },
                         [](const std::string&) {}, GatewayOptions{}, clock);
     PageOptions options;
     options.live = true;
@@ -134,7 +136,8 @@ std::string renderedPage(const std::string& file, const std::vector<std::string>
 }
 
 pagetest::Rows renderedRows(const std::string& file, const std::vector<std::string>& codes) {
-    const auto rows = pagetest::keyedTable(pagetest::big5ToUtf8(renderedPage(file, codes)));
+    const auto rows =
+        pagetest::keyedTable(pagetest::big5ToUtf8(renderedPage(feedtest::fixture(file), codes)));
     if (!rows) return {};
     return *rows;
 }
@@ -174,38 +177,58 @@ TEST(TwseFeed, RenderedPageOfKeptAnswers) {
     }
 }
 
-// What the ticker takes from the page: the body through the program's own
-// splitter and table extraction, then the upper text (column 1) and the
-// lower text (columns 5 and 7) of each row.
-TEST(TwseFeed, WhatTheTickerReadsFromTheKeptAnswers) {
+// What quoteprobe's ticker mode, which runs the ticker's own steps on a page
+// (splitter, table extraction, redraw), shows for the gateway's pages.
+TEST(TwseFeed, WhatTheTickerShows) {
     struct Case {
-        const char* file;
+        const char* name;
+        std::string answer;
         std::vector<std::string> codes;
-        std::vector<std::pair<std::string, std::string>> ticker;  // UTF-8
+        std::string shows;  // quoteprobe ticker's lines
     };
     const std::vector<Case> cases = {
-        {"tse_2330_close_20231222.json", {"2330"}, {{"台積電", "582.00▲5.00"}}},
-        {"tse_2330_intraday_20170724.json", {"2330"}, {{"台積電", "214.50▲0.50"}}},
-        {"tse_otc_limitup_20260731.json",
-         {"2330", "6547", "9999"},
-         {{"台積電", "2425.00▲220.00"}, {"高端疫苗", "45.80▲0.20"}, {"9999", ""}}},
+        {"closing snapshot",
+         feedtest::fixture("tse_2330_close_20231222.json"),
+         {"2330"},
+         "p0\t台積電\np1\t\np2\t\np3\t\np4\t\n"
+         "l0\t582.00▲5.00\tred\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
+         "lastquote\t582.00▲5.00\n"},
+        {"older format",
+         feedtest::fixture("tse_2330_intraday_20170724.json"),
+         {"2330"},
+         "p0\t台積電\np1\t\np2\t\np3\t\np4\t\n"
+         "l0\t214.50▲0.50\tred\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
+         "lastquote\t214.50▲0.50\n"},
+        {"two markets, an unknown code",
+         feedtest::fixture("tse_otc_limitup_20260731.json"),
+         {"6547", "9999", "2330"},
+         "p0\t高端疫苗\np1\t9999\np2\t台積電\np3\t\np4\t\n"
+         "l0\t45.80▲0.20\tred\nl1\t\twhite\nl2\t2425.00▲220.00\tred\nl3\t\taqua\n"
+         "l4\t\taqua\nlastquote\t2425.00▲220.00\n"},
+        {"a fall",
+         feedtest::answer("2330", "570.0000", "1"),
+         {"2330"},
+         "p0\t台積電\np1\t\np2\t\np3\t\np4\t\n"
+         "l0\t570.00▼7.00\tlime\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
+         "lastquote\t570.00▼7.00\n"},
+        {"no trade yet",
+         feedtest::answer("2330", "-", "1"),
+         {"2330"},
+         "p0\t台積電(昨)\np1\t\np2\t\np3\t\np4\t\n"
+         "l0\t577.000.00\twhite\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
+         "lastquote\t577.000.00\n"},
     };
+    const std::filesystem::path dir = makeTestFolder("qd-feed-ticker");
     for (const Case& c : cases) {
-        const std::string page = renderedPage(c.file, c.codes);
-        const std::size_t body = page.find("<body");
-        const std::size_t end = page.find("</body>");
-        ASSERT_NE(body, std::string::npos);
-        TokenList tokens;
-        SplitTags({page.substr(body, end - body)}, tokens);
-        StringGrid grid(5, 5);
-        TableToGrid(tokens, pagetest::toBig5("交易"), grid);
-        for (std::size_t i = 0; i < c.ticker.size(); ++i) {
-            const int r = static_cast<int>(i) + 1;
-            EXPECT_EQ(pagetest::big5ToUtf8(grid.cell(1, r)), c.ticker[i].first) << c.file << r;
-            EXPECT_EQ(pagetest::big5ToUtf8(grid.cell(5, r) + grid.cell(7, r)), c.ticker[i].second)
-                << c.file << r;
-        }
+        const std::filesystem::path file = dir / "page.htm";
+        std::ofstream(file, std::ios::binary) << renderedPage(c.answer, c.codes);
+        ::testing::internal::CaptureStdout();
+        const int rc = probeTicker(c.codes.size(), {file.string()}, false, {});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, 0) << c.name;
+        EXPECT_EQ(out, c.shows) << c.name;
     }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(TwseFeed, UnknownInvalidAndEmptyCodesKeepTheirRows) {

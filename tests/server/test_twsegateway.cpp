@@ -211,6 +211,28 @@ TEST(TwseGateway, NoStaleMarkOnADayWithoutASession) {
     }
 }
 
+TEST(TwseGateway, ACodeLeftOutOfAnAnswerKeepsItsValues) {
+    Rig rig;
+    bool empty = false;
+    rig.feed = [&](const std::vector<std::string>&) {
+        return empty ? std::string(R"({"rtcode":"0000","msgArray":[]})")
+                     : feedtest::answer("2330", "582.0000", "1");
+    };
+    EXPECT_EQ(last(rig.one("2330")), "582.00");
+    empty = true;
+    for (int s = 5; s <= 60; s += 5) {
+        rig.clock->advance(5s);
+        const PageRow r = rig.one("2330");
+        EXPECT_EQ(name(r), "台積電") << s;
+        EXPECT_EQ(last(r), "582.00") << s;
+    }
+    rig.clock->advance(5s);
+    EXPECT_EQ(name(rig.one("2330")), "台積電(舊)");
+    // A code it never knew stays unknown.
+    rig.clock->advance(5s);
+    EXPECT_EQ(rig.one("9999").cells[11], "查無此代號");
+}
+
 TEST(TwseGateway, TradingHours) {
     const auto ten = ManualClock::fridayTen();
     struct Case {

@@ -72,7 +72,7 @@ public:
         return m_seen;
     }
 
-    int startCalls = 0;
+    std::atomic<int> startCalls{0};
 
 private:
     void answer(const httplib::Request& req, httplib::Response& res) {
@@ -373,6 +373,23 @@ TEST(TwseHttp, AnExpiredSessionIsRenewedOnce) {
     EXPECT_TRUE(gw.feedLines().empty());
 }
 
+TEST(TwseHttp, ABadAnswerWithAFreshCookieIsNotRetried) {
+    FakeFeed feed;
+    feed.set(Mode::Garbage);
+    ServerOptions o;
+    o.gateway.backoffFirst = 10ms;
+    o.gateway.minSpacing = 0ms;
+    Gateway gw(feed.url(), o);
+    gw.rows("2330");
+    EXPECT_EQ(feed.seen().size(), 1u);
+    EXPECT_EQ(feed.startCalls, 1);
+    std::this_thread::sleep_for(50ms);
+    // The next call's cookie is an old one: renewed, and the query tried again.
+    gw.rows("2330");
+    EXPECT_EQ(feed.seen().size(), 3u);
+    EXPECT_EQ(feed.startCalls, 2);
+}
+
 #ifndef _WIN32
 // A self-signed certificate for 127.0.0.1, made with the openssl tool.
 struct TestCert {
@@ -411,13 +428,50 @@ TEST(TwseHttp, HttpsChecksTheCertificate) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("not trusted"), std::string::npos) << lines[0];
     }
-    ServerOptions o;
-    o.feed.caFile = cert.cert.string();
-    Gateway gw(feed.url("https"), o);
-    EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
-    EXPECT_TRUE(gw.feedLines().empty());
+    {
+        ServerOptions o;
+        o.feed.caFile = cert.cert.string();
+        Gateway gw(feed.url("https"), o);
+        EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+        EXPECT_TRUE(gw.feedLines().empty());
+    }
+    // Without --twse-ca the system's store is what counts: OpenSSL's default
+    // paths, which SSL_CERT_FILE stands in for here.
+    ::setenv("SSL_CERT_FILE", cert.cert.c_str(), 1);
+    {
+        Gateway gw(feed.url("https"));
+        EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+        EXPECT_TRUE(gw.feedLines().empty());
+    }
+    ::unsetenv("SSL_CERT_FILE");
 }
 #endif
+
+TEST(TwseHttp, FeedOptions) {
+    const ServerOptions o =
+        parseServerArgs({"--source", "twse", "--twse-url", "http://127.0.0.1:9/mis/", "--twse-ca",
+                         "/x.pem", "--read-timeout", "2000"});
+    EXPECT_EQ(o.source, Source::Twse);
+    EXPECT_EQ(o.feed.baseUrl, "http://127.0.0.1:9/mis/");
+    EXPECT_EQ(o.feed.caFile, "/x.pem");
+    EXPECT_EQ(o.http.headTimeout, 2000ms);
+    EXPECT_EQ(parseServerArgs({}).source, Source::Simulated);
+    EXPECT_EQ(parseServerArgs({}).feed.baseUrl, "https://mis.twse.com.tw");
+
+    const BaseUrl b = parseBaseUrl("https://[::1]:8443/a/b//");
+    EXPECT_EQ(b.origin, "https://[::1]:8443");
+    EXPECT_EQ(b.prefix, "/a/b");
+    // Nothing that would change where the query goes or what it says.
+    for (const char* bad :
+         {"ftp://x", "mis.twse.com.tw", "https://", "https://user@host", "https://host/p?q=1",
+          "https://host/p#f", "https://host/%7C", "https://ho st", "http://host/a b"}) {
+        EXPECT_THROW(parseServerArgs({"--twse-url", bad}), UsageError) << bad;
+    }
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--source", "yahoo"}, {"--twse-ca", ""}, {"--read-timeout", "5"}}) {
+        EXPECT_THROW(parseServerArgs(bad), UsageError) << bad[0];
+    }
+}
 
 TEST(TwseHttp, TooManyCodesIsABadRequest) {
     FakeFeed feed;

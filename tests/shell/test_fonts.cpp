@@ -1,4 +1,5 @@
 #include "platform/fonts.h"
+#include "tests/support/qtestskip.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -15,7 +16,7 @@ private slots:
         QStringList installed;
         for (const QString& f : ming)
             if (QFontDatabase::hasFamily(f)) installed << f;
-        if (installed.isEmpty()) QSKIP("no Traditional-Chinese Ming face installed");
+        if (installed.isEmpty()) QD_QSKIP_OR_FAIL("no Traditional-Chinese Ming face installed");
 
         for (const QString& name : {QStringLiteral("新細明體"), QStringLiteral("細明體")}) {
             const QFont font = layoutFont(name, 12, true);
@@ -33,7 +34,7 @@ private slots:
         const QStringList sans = {"DejaVu Sans", "Noto Sans", "Liberation Sans"};
         bool any = false;
         for (const QString& f : sans) any = any || QFontDatabase::hasFamily(f);
-        if (!any) QSKIP("none of the plain sans faces is installed");
+        if (!any) QD_QSKIP_OR_FAIL("none of the plain sans faces is installed");
 
         const QFont font = layoutFont("MS Sans Serif", 11);
         QCOMPARE(font.pixelSize(), 11);

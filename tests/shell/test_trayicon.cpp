@@ -218,6 +218,88 @@ private slots:
         QVERIFY(!f.tray->applicationMinimized());
     }
 
+    void aTrayThatComesLateTakesTheMinimisedWindow() {
+        // Started before the panel: minimised to a taskbar button (or, with no
+        // window manager, still on the screen). When the tray comes it is as
+        // if it had been there: the window goes into the tray, the icon shows.
+        bool desktopHasTray = false;
+        Fixture f(false);
+        f.tray->setTrayProbe([&desktopHasTray] { return desktopHasTray; });
+        f.window.setWindowState(Qt::WindowMinimized);
+        f.tray->setMinimizeToTray(true);
+        f.tray->minimizeApplication();
+        QVERIFY(f.window.isVisible());
+        QVERIFY(!f.tray->IconVisible());
+
+        desktopHasTray = true;
+        f.tray->desktopTrayChanged(true);
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(f.tray->IconVisible());
+        QVERIFY(f.shownIcon()->isVisible());
+        QVERIFY(f.tray->applicationMinimized());
+
+        // A second start brings it up in the normal state; minimising it
+        // again now goes into the tray.
+        f.tray->restoreApplication();
+        QVERIFY(f.window.isVisible() && !f.window.isMinimized());
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.window.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(!f.window.isVisible());
+        QVERIFY(f.tray->IconVisible());
+    }
+
+    void whatATrayArrivalLeavesAlone() {
+        struct Case {
+            const char* name;
+            bool minimizeToTray;
+            bool userOpenedTheWindow;  // restored by a second start before the tray came
+            bool windowShouldBeVisible;
+            bool iconShouldBeVisible;
+        };
+        const QList<Case> cases = {
+            // The tray was never set up (no watchlist): keep the taskbar button.
+            {"minimise-to-tray off", false, false, true, false},
+            // An open window stays open; the icon shows as it would have.
+            {"window open", true, true, true, true},
+        };
+        for (const Case& c : cases) {
+            Fixture f(false);
+            f.window.setWindowState(Qt::WindowMinimized);
+            f.tray->setMinimizeToTray(c.minimizeToTray);
+            f.tray->minimizeApplication();
+            if (c.userOpenedTheWindow) f.tray->restoreApplication();
+            f.tray->setTrayProbe([] { return true; });
+            f.tray->desktopTrayChanged(true);
+            QVERIFY2(f.window.isVisible() == c.windowShouldBeVisible, c.name);
+            QVERIFY2(f.tray->IconVisible() == c.iconShouldBeVisible, c.name);
+        }
+    }
+
+    void theTrayGoingAwayChangesNothing() {
+        // A window in the tray stays hidden rather than pop up whenever the
+        // panel restarts; the icon stays on, to be docked in the next tray.
+        bool desktopHasTray = true;
+        Fixture f(true);
+        f.tray->setTrayProbe([&desktopHasTray] { return desktopHasTray; });
+        f.window.setWindowState(Qt::WindowMinimized);
+        f.tray->setMinimizeToTray(true);
+        f.tray->minimizeApplication();
+        QVERIFY(!f.window.isVisible());
+
+        desktopHasTray = false;
+        f.tray->desktopTrayChanged(false);
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(f.tray->IconVisible());
+        QVERIFY(f.tray->applicationMinimized());
+
+        desktopHasTray = true;
+        f.tray->desktopTrayChanged(true);
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(f.tray->IconVisible());
+        f.tray->restoreApplication();
+        QVERIFY(f.window.isVisible());
+    }
+
     void startingMinimisedWithoutATray() {
         Fixture f(false);
         f.tray->setMinimizeToTray(true);

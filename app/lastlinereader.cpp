@@ -1,0 +1,239 @@
+#include "app/lastlinereader.h"
+
+#include "platform/textfile.h"
+
+#include <cerrno>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr char kEndOfFile = 26;
+constexpr std::size_t kCheckBytes = 1024;
+constexpr std::size_t kChunk = 64 * 1024;
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int err) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    const std::u8string utf8 = full.lexically_normal().u8string();
+    throw FileError(std::string(what) + " \"" + std::string(utf8.begin(), utf8.end()) + "\". " +
+                        std::generic_category().message(err),
+                    path);
+}
+
+// Appends the bytes of a line's text, every CR dropped, up to the bound.
+void appendText(std::string& line, std::string_view bytes) {
+    for (const char c : bytes) {
+        if (line.size() >= kMaxShownLine) return;
+        if (c != '\r') line.push_back(c);
+    }
+}
+
+class File {
+public:
+    explicit File(const std::filesystem::path& path) : m_path(path) {
+#ifdef _WIN32
+        const errno_t err = ::_wsopen_s(&m_fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT,
+                                        _SH_DENYNO, _S_IREAD);
+        if (err != 0) fail("Cannot open file", path, err);
+#else
+        // Non-blocking, so that a FIFO put in the log's place cannot stall
+        // the program at the open.
+        do {
+            m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) fail("Cannot open file", path, errno);
+#endif
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() {
+#ifdef _WIN32
+        ::_close(m_fd);
+#else
+        ::close(m_fd);
+#endif
+    }
+
+    struct Info {
+        std::uint64_t size, device, inode;
+        std::int64_t mtime;
+    };
+    Info info() const {
+#ifdef _WIN32
+        struct _stat64 st;
+        if (::_fstat64(m_fd, &st) != 0) fail("Cannot read file", m_path, errno);
+        if (st.st_mode & _S_IFDIR) fail("Cannot open file", m_path, EISDIR);
+        if (!(st.st_mode & _S_IFREG)) fail("Cannot read file", m_path, EINVAL);
+        return {static_cast<std::uint64_t>(st.st_size), 0, 0,
+                static_cast<std::int64_t>(st.st_mtime)};
+#else
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0) fail("Cannot read file", m_path, errno);
+        if (S_ISDIR(st.st_mode)) fail("Cannot open file", m_path, EISDIR);
+        // A device or a pipe could go on without end.
+        if (!S_ISREG(st.st_mode)) fail("Cannot read file", m_path, EINVAL);
+        const std::int64_t mtime =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        return {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino), mtime};
+#endif
+    }
+
+    // Reads up to size bytes at offset; fewer only at the end of the file.
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+        std::size_t done = 0;
+        while (done < size) {
+#ifdef _WIN32
+            if (::_lseeki64(m_fd, static_cast<__int64>(offset + done), SEEK_SET) < 0)
+                fail("Cannot read file", m_path, errno);
+            const int n = ::_read(m_fd, buffer + done, static_cast<unsigned>(size - done));
+#else
+            const ssize_t n =
+                ::pread(m_fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+#endif
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("Cannot read file", m_path, errno);
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    const std::filesystem::path& m_path;
+    int m_fd = -1;
+};
+
+}  // namespace
+
+std::string LastLineOf(std::string_view text) {
+    // Line by line as a text-file reader goes, until the end of the file.
+    const std::size_t end = std::min(text.find(kEndOfFile), text.size());
+    std::string line;
+    std::size_t i = 0;
+    while (i < end) {
+        line.clear();
+        while (i < end && text[i] != '\n') {
+            if (text[i] != '\r' && line.size() < kMaxShownLine) line.push_back(text[i]);
+            ++i;
+        }
+        if (i < end) ++i;  // the line end
+    }
+    return line;
+}
+
+LastLineReader::LastLineReader(std::filesystem::path path) : m_path(std::move(path)) {}
+
+void LastLineReader::keepCheckBytes(std::string_view chunk) {
+    State& s = m_state;
+    if (s.head.size() < kCheckBytes) s.head.append(chunk.substr(0, kCheckBytes - s.head.size()));
+    if (chunk.size() >= kCheckBytes) {
+        s.tail.assign(chunk.substr(chunk.size() - kCheckBytes));
+    } else {
+        s.tail.append(chunk);
+        if (s.tail.size() > kCheckBytes) s.tail.erase(0, s.tail.size() - kCheckBytes);
+    }
+}
+
+void LastLineReader::consume(std::string_view chunk) {
+    State& s = m_state;
+    if (const std::size_t eof = chunk.find(kEndOfFile); eof != std::string_view::npos) {
+        chunk = chunk.substr(0, eof);
+        s.ended = true;
+    }
+    if (const std::size_t lastEnd = chunk.rfind('\n'); lastEnd != std::string_view::npos) {
+        const std::size_t before =
+            lastEnd == 0 ? std::string_view::npos : chunk.rfind('\n', lastEnd - 1);
+        if (before == std::string_view::npos) {
+            // The open line ends here.
+            s.lastLine = std::move(s.partial);
+            appendText(s.lastLine, chunk.substr(0, lastEnd));
+        } else {
+            s.lastLine.clear();
+            appendText(s.lastLine, chunk.substr(before + 1, lastEnd - before - 1));
+        }
+        s.hasLine = true;
+        s.partial.clear();
+        s.openLine = false;
+        chunk.remove_prefix(lastEnd + 1);
+    }
+    if (!chunk.empty()) {
+        s.openLine = true;
+        appendText(s.partial, chunk);
+    }
+}
+
+const std::string& LastLineReader::read() {
+    m_bytesRead = 0;
+    m_afresh = false;
+    try {
+        const File file(m_path);
+        const File::Info info = file.info();
+        State& s = m_state;
+
+        bool same = s.valid && info.device == s.device && info.inode == s.inode &&
+                    info.size >= s.offset &&
+                    !(info.size == s.offset && !s.ended && info.mtime != s.mtime);
+        std::string check;
+        if (same && s.offset > s.tail.size()) {
+            // The first bytes, where the tail check does not reach them.
+            check.resize(s.head.size());
+            const std::size_t n = file.readAt(0, check.data(), check.size());
+            m_bytesRead += n;
+            same = n == s.head.size() && check == s.head;
+        }
+        if (same && !s.tail.empty()) {
+            check.resize(s.tail.size());
+            const std::size_t n = file.readAt(s.offset - s.tail.size(), check.data(), check.size());
+            m_bytesRead += n;
+            same = n == s.tail.size() && check == s.tail;
+        }
+        if (!same) {
+            m_afresh = true;
+            s = State{};
+            s.valid = true;
+        }
+        s.device = info.device;
+        s.inode = info.inode;
+        s.mtime = info.mtime;
+
+        if (m_buffer.size() != kChunk) m_buffer.resize(kChunk);
+        while (!s.ended) {
+            const std::size_t n = file.readAt(s.offset, m_buffer.data(), m_buffer.size());
+            m_bytesRead += n;
+            if (n == 0) break;
+            std::string_view chunk(m_buffer.data(), n);
+            if (const std::size_t eof = chunk.find(kEndOfFile); eof != std::string_view::npos)
+                chunk = chunk.substr(0, eof + 1);  // the Ctrl+Z itself is checked later
+            keepCheckBytes(chunk);
+            consume(chunk);
+            s.offset += chunk.size();
+        }
+    } catch (...) {
+        m_state = State{};
+        throw;
+    }
+
+    const State& s = m_state;
+    if (s.openLine)
+        m_result = s.partial;
+    else if (s.hasLine)
+        m_result = s.lastLine;
+    else
+        m_result.clear();
+    return m_result;
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A window manager comes first and the tray later (a desktop whose panel
+# starts after its window manager): until the tray is there the program is a
+# taskbar button, which a second start opens and minimising returns to; when
+# the tray comes, the minimised window goes into it.
+source "$(dirname "$0")/lib.sh"
+
+start_xserver
+# icewm with its system tray switched off: a window manager with a taskbar
+# and no tray.
+mkdir -p "$work/notray/.icewm"
+echo 'TaskBarEnableSystemTray=0' >"$work/notray/.icewm/preferences"
+HOME="$work/notray" icewm >>"$work/icewm.log" 2>&1 &
+wm_pid=$!
+pids+=($wm_pid)
+wait_for 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
+  fail "icewm did not start: $(cat "$work/icewm.log")"
+sleep 1
+tray_owned && fail "icewm brought a tray although it was switched off"
+start_server
+cd "$work"
+printf '2330\r\n' > rec.ini
+: > a.txt
+export QUOTEDESK_LOG="$work/a.txt"
+
+"$bin/quotedesk" >"$work/first.log" 2>&1 &
+first=$!
+pids+=($first)
+wait_for 15 has_main_window || fail "main window was not created"
+win=$(main_window)
+wait_for 10 iconic "$win" || fail "with no tray the window is not a taskbar button: $(xprop -id "$win" WM_STATE)"
+
+timeout 10 "$bin/quotedesk" || fail "second copy failed"
+wait_for 10 viewable "$win" || fail "a second start did not open the window from the taskbar"
+xdotool windowminimize "$win"
+wait_for 10 iconic "$win" || fail "minimising with no tray did not leave a taskbar button"
+sleep 1
+iconic "$win" || fail "the window did not stay a taskbar button"
+timeout 10 "$bin/quotedesk" || fail "second copy failed"
+wait_for 10 viewable "$win" || fail "a second start did not open the window again"
+xdotool windowminimize "$win"
+wait_for 10 iconic "$win" || fail "minimising did not work"
+
+# Now the tray: icewm again, with its tray.
+kill "$wm_pid"
+wait "$wm_pid" 2>/dev/null || true
+start_wm
+wait_for 10 tray_icon || fail "no tray icon after the tray came"
+wait_for 10 withdrawn "$win" || fail "the minimised window did not go into the tray: $(xprop -id "$win" WM_STATE)"
+timeout 10 "$bin/quotedesk" || fail "second copy failed"
+wait_for 10 viewable "$win" || fail "a second start did not bring the window up from the tray"
+echo "e2e window manager before the tray: ok"
