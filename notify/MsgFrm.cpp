@@ -6,12 +6,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+
+#ifdef QD_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +97,32 @@ int delayMilliseconds(std::int32_t seconds) {
 
 bool g_postRoutine = false;
 
+// An override-redirect window has no frame, but Qt's X11 layer cannot know
+// that: without a frame-extents property it walks the window tree to find a
+// frame after every move (four round trips to the X server each time the
+// popup slides a step). A property of four zeros answers it at once.
+void MarkFrameless(QWidget* window) {
+#ifdef QD_HAVE_XCB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* conn = x11->connection();
+    static xcb_atom_t atom = [conn] {
+        static const char name[] = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }();
+    if (atom == XCB_ATOM_NONE) return;
+    const std::uint32_t extents[4] = {0, 0, 0, 0};
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        atom, XCB_ATOM_CARDINAL, 32, 4, extents);
+#else
+    (void)window;
+#endif
+}
+
 }  // namespace
 
 MsgFormListType& MsgFormList() {
@@ -150,6 +181,7 @@ TMsgForm::TMsgForm()
         return wa;
     };
     FormCreate(this);
+    MarkFrameless(this);
 }
 
 TMsgForm::~TMsgForm() {
