@@ -244,6 +244,8 @@ void TForm1::WMShowInstance() {
     }
     QWidget* front = QApplication::activeModalWidget();
     if (!front || !front->isVisible() || !front->isEnabled()) front = this;
+    // A minimised editor is what the main window waits for: it comes back.
+    if (front->isMinimized()) front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
     front->raise();
     front->activateWindow();
 }

@@ -7,13 +7,19 @@
 
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPushButton>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 TForm2* Form2 = nullptr;
 
 namespace {
 
 constexpr const char* kWatchlistFile = "rec.ini";
+// Top left of the dialog's frame on the screen.
+constexpr QPoint kPlace(279, 78);
 
 void messageBox(QWidget* parent, const QString& text) {
     // No title of our own, so the platform's default title is used.
@@ -27,7 +33,7 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setupUi(this);
-    move(279, 78);
+    move(kPlace);
     setFixedSize(size());
     btn_add->setGlyph(arrowGlyph(ArrowDirection::Right));
     btn_del->setGlyph(arrowGlyph(ArrowDirection::Left));
@@ -42,6 +48,17 @@ TForm2::TForm2(QWidget* parent)
     connect(Button2, &QAbstractButton::clicked, this,
             [this] { guarded([this] { Button2Click(); }); });
     Edit1->installEventFilter(this);
+    // An entry is one line of the file. Text pasted or dropped into the edit
+    // box is cut at its first line break, as a one-line edit box does;
+    // otherwise one entry would come back from the file as several.
+    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+        if (cut < 0) return;
+        // The break came with the text just inserted, which ends at the cursor.
+        const int end = std::max(Edit1->cursorPosition(), static_cast<int>(cut));
+        Edit1->setText(text.left(cut) + text.mid(end));
+        Edit1->setCursorPosition(static_cast<int>(cut));
+    });
 }
 
 void TForm2::FormShow() {
@@ -91,6 +108,15 @@ void TForm2::done(int result) {
     });
     // A reload that failed refuses the close, so the dialog stays open.
     if (closed) QDialog::done(result);
+}
+
+void TForm2::setVisible(bool visible) {
+    // Every opening puts the dialog at its place on the screen. Left to
+    // itself, a dialog shown again under some window managers comes back
+    // lower by its title bar's height each time, for the toolkit's idea of
+    // where it stood drifts once it has been framed.
+    if (visible && !isVisible()) move(kPlace);
+    QDialog::setVisible(visible);
 }
 
 void TForm2::showEvent(QShowEvent* event) {

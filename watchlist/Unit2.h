@@ -35,6 +35,8 @@ public:
 
     // Whatever path the dialog closes by, FormClose runs first.
     void done(int result) override;
+    // Each opening puts the dialog at its place on the screen.
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -251,6 +251,30 @@ private slots:
         QCOMPARE(m_reports.size(), 2);
     }
 
+    // Cell texts come from the page: a label shows them as they stand, never
+    // as markup (the serialised body writes a page's "<" as "&lt;").
+    void tickerShowsCellTextAsItStands() {
+        writeWatchlist("2330\r\n2317\r\n");
+        auto form = makeForm();
+        StringGrid& grid = form->StringGrid1->grid();
+        grid.setCell(1, 1, "A&lt;b&gt;B  C");
+        grid.setCell(5, 1, "&lt;i&gt;1");
+        grid.setCell(1, 2, "P&amp;G");
+        form->stockclear();
+        form->display();
+        // As wide as the plain text (give or take a pixel of rounding); as
+        // markup "A<b>B C" would be far narrower.
+        for (QLabel* label : {form->p0, form->l0, form->p1}) {
+            const int plain = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(qAbs(label->sizeHint().width() - plain) <= 2,
+                     qPrintable(QStringLiteral("%1: %2 px, the plain text %3 px")
+                                    .arg(label->objectName())
+                                    .arg(label->sizeHint().width())
+                                    .arg(plain)));
+        }
+        QCOMPARE(form->p0->text(), QStringLiteral("A&lt;b&gt;B  C"));
+    }
+
     // A completed page runs all the way: its body markup in the code page,
     // the splitter, the extraction keyed by the trade column, the ticker
     // blanked and redrawn, and one line in the quote log.

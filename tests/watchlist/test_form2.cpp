@@ -6,6 +6,7 @@
 #include "watchlist/Unit2.h"
 #include "watchlist/speedbutton.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -224,6 +225,39 @@ private slots:
         }
         QCOMPARE(form->ListBox1->items(), (std::vector<std::string>{"  ", "2330", "2330"}));
         QVERIFY(form->isVisible());
+    }
+
+    // An entry is one line: what is pasted into the edit box is cut at its
+    // first line break, as a one-line edit box does, so the confirmed list
+    // is what the file gives back.
+    void pasteTakesOneLine() {
+        const struct {
+            QString pasted;
+            QString expected;  // "ab" before, the cursor after "a"
+        } cases[] = {
+            {QStringLiteral("2330 x\n2317 y\r\n"), QStringLiteral("a2330 xb")},
+            {QStringLiteral("\r\n2317"), QStringLiteral("ab")},
+            {QStringLiteral("12\r34"), QStringLiteral("a12b")},
+            {QStringLiteral("台積電"), QStringLiteral("a台積電b")},
+        };
+        writeWatchlist("");
+        auto form = open();
+        for (const auto& c : cases) {
+            form->Edit1->setText(QStringLiteral("ab"));
+            form->Edit1->setCursorPosition(1);
+            QGuiApplication::clipboard()->setText(c.pasted);
+            form->Edit1->setFocus();
+            QTest::keySequence(form->Edit1, QKeySequence::Paste);
+            QCOMPARE(form->Edit1->text(), c.expected);
+            form->Edit1->clear();
+        }
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("2330\n2317\n"));
+        QTest::keySequence(form->Edit1, QKeySequence::Paste);
+        form->btn_add->click();
+        form->Button1->click();
+        QCOMPARE(watchlistBytes(), std::string("2330\r\n"));
+        QCOMPARE(m_mainList, (std::vector<std::string>{"2330"}));
     }
 
     void deleteTheSelectedOnly() {

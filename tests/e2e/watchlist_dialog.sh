@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The watchlist editor as a user works it on a desktop: opened from the main
+# window's menu, at its place every time it opens; Escape closes nothing; an
+# entry typed in Chinese and added with Enter; Alt+F4 closes without saving
+# but still requests; the confirm button saves and the next request carries
+# the new entry; a minimised editor comes back with a second start.
+source "$(dirname "$0")/lib.sh"
+
+start_desktop
+start_server
+
+cd "$work"
+printf '2330 台積電\r\n2317\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini
+cp rec.ini rec.before
+: > a.txt
+export QUOTEDESK_LOG="$work/a.txt"
+
+"$bin/quotedesk" >"$work/first.log" 2>&1 &
+pids+=($!)
+wait_for 15 has_main_window || fail "main window was not created"
+win=$(main_window)
+timeout 10 "$bin/quotedesk" || fail "second copy failed"
+wait_for 10 viewable "$win" || fail "main window was not shown by the second start"
+
+# the editor's window while it is shown
+editor() {
+  local id
+  for id in $(windows_named '設定自選股'); do viewable "$id" && echo "$id"; done
+  return 0
+}
+has_editor() { [ -n "$(editor)" ]; }
+no_editor() { [ -z "$(editor)" ]; }
+
+# requests COUNT PATH: the server has seen PATH at least COUNT times
+requests() { [ "$(grep -cF "GET $2 " "$work/server.log")" -ge "$1" ]; }
+
+# Right click into the window, then the menu's first item, "設定自選股".
+open_editor() {
+  xdotool mousemove --window "$win" 300 150
+  sleep 0.2
+  xdotool mousedown 3
+  sleep 0.1
+  xdotool mouseup 3
+  sleep 0.5
+  xdotool key Down Return
+  wait_for 10 has_editor || fail "the menu did not open the watchlist editor"
+  dlg=$(editor)
+  local geom ax ay fl ft w h
+  geom=$(xwininfo -id "$dlg")
+  w=$(sed -n 's/^ *Width: //p' <<<"$geom"); h=$(sed -n 's/^ *Height: //p' <<<"$geom")
+  [ "$w" = 358 ] && [ "$h" = 181 ] || fail "editor client area is ${w}x${h}, not 358x181"
+  ax=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geom")
+  ay=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geom")
+  read -r fl _ ft _ < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  [ $((ax - fl)) -eq 279 ] && [ $((ay - ft)) -eq 78 ] ||
+    fail "opening $1: editor frame at $((ax - fl)),$((ay - ft)), not 279,78"
+}
+
+# type_text TEXT: xdotool types a character that the keyboard map lacks by
+# mapping it onto a spare key for the time of the key press; slowly, so the
+# client has read each new map before the key comes.
+type_text() { xdotool type --delay 150 "$1"; }
+
+old='/www/kline/blue_likea.cgi?=2330&&=2317'
+new='/www/kline/blue_likea.cgi?=2330&&=2317&&=2603'
+wait_for 10 requests 1 "$old" || fail "no first request"
+
+open_editor 1
+xdotool key Escape
+sleep 0.5
+has_editor || fail "Escape closed the editor"
+
+# Typed in Chinese into the edit box, added with Enter; Alt+F4 closes
+# without saving, and the main window still reloads and requests.
+before=$(grep -cF "GET $old " "$work/server.log")
+xdotool mousemove --window "$dlg" 70 75 click 1
+type_text '2603 長榮'
+xdotool key Return
+xdotool key alt+F4
+wait_for 10 no_editor || fail "Alt+F4 did not close the editor"
+cmp -s rec.ini rec.before || fail "closing without confirm changed rec.ini"
+wait_for 10 requests $((before + 1)) "$old" || fail "closing the editor made no request"
+
+# Opened again, at the same place; this time the entry is confirmed.
+open_editor 2
+xdotool mousemove --window "$dlg" 70 75 click 1
+type_text '2603 長榮'
+xdotool key Return
+xdotool mousemove --window "$dlg" 48 144 click 1
+wait_for 10 no_editor || fail "確定 did not close the editor"
+expected=$(printf '2330 台積電\r\n2317\r\n2603 長榮\r\n' | iconv -f UTF-8 -t BIG5 | od -An -tx1)
+actual=$(od -An -tx1 rec.ini)
+[ "$actual" = "$expected" ] || fail "rec.ini after confirm:$actual, expected:$expected"
+wait_for 10 requests 1 "$new" || fail "no request with the new entry"
+
+# Minimised, the editor comes back with a second start: it is what the
+# main window waits for.
+open_editor 3
+xdotool windowminimize "$dlg"
+wait_for 10 no_editor || fail "the editor did not minimise"
+timeout 10 "$bin/quotedesk" || fail "second copy failed while the editor was open"
+wait_for 10 has_editor || fail "a second start did not bring the minimised editor back"
+xdotool mousemove --window "$dlg" 140 144 click 1
+wait_for 10 no_editor || fail "取消 did not close the editor"
+echo "e2e watchlist dialog: ok"
