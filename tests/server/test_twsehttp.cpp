@@ -22,6 +22,7 @@
 
 #include "tests/server/feedtest.h"
 #include "tests/server/pagetable.h"
+#include "tests/support/testenv.h"
 
 using namespace quoteserver;
 using namespace std::chrono_literals;
@@ -412,10 +413,7 @@ struct TestCert {
 
 TEST(TwseHttp, HttpsChecksTheCertificate) {
     TestCert cert;
-    if (!cert.ok) {
-        if (std::getenv("CI")) FAIL() << "the openssl tool could not make a test certificate";
-        GTEST_SKIP() << "the openssl tool could not make a test certificate";
-    }
+    if (!cert.ok) QD_SKIP_OR_FAIL("the openssl tool could not make a test certificate");
     httplib::SSLServer tls(cert.cert.c_str(), cert.key.c_str());
     ASSERT_TRUE(tls.is_valid());
     FakeFeed feed(&tls);
