@@ -76,6 +76,7 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
     connect(N1, &QAction::triggered, this, [this] { guarded([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { guarded([this] { N2Click(); }); });
 
+    m_clockFormat = clockFormat(QLocale::system());
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     Timer2 = new QTimer(this);
@@ -138,7 +139,7 @@ void TForm1::setListEntries(const std::vector<std::string>& entries) {
 }
 
 void TForm1::Timer1Timer() {
-    Label1->setText(clockText(QLocale::system(), QTime::currentTime()));
+    Label1->setText(QLocale::system().toString(QTime::currentTime(), m_clockFormat));
 }
 
 void TForm1::Timer2Timer() {

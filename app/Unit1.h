@@ -12,6 +12,7 @@
 #include "ui_TForm1.h"
 
 #include <QMenu>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -90,6 +91,9 @@ private:
     Ticker m_ticker;
     QuoteLog m_quoteLog;
     std::unique_ptr<QuoteLogRelay> m_relay;  // Timer3's reader of the quote log
+    // Parsed once, not on each of Timer1's ticks: the system locale is fixed
+    // for the process, as the date label already assumes.
+    QString m_clockFormat;
 };
 
 // The program-wide reference to the main window, set as soon as it exists.
