@@ -8,6 +8,9 @@
 #include <vector>
 
 int probePage(const std::string& target, bool raw);
+// Every file, whole, in order, all read before any is processed, so a missing
+// file prints nothing but its error. Throws FileError.
+std::vector<std::string> readFiles(const std::vector<std::string>& files);
 int probeTokens(const std::vector<std::string>& files, bool raw);
 int probeGrid(const std::vector<std::string>& files, bool raw);
 // Prints the ticker's ten labels and lastquote after the files' pages, for

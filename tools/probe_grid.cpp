@@ -7,7 +7,6 @@
 
 #include "platform/codepage.h"
 #include "platform/stringgrid.h"
-#include "platform/textfile.h"
 #include "quotes/splittags.h"
 #include "quotes/tabletogrid.h"
 
@@ -22,9 +21,7 @@ int probeGrid(const std::vector<std::string>& files, bool raw) {
     std::string out;
     try {
         const CodePage& codePage = ansiCodePage();
-        std::vector<std::string> pages;
-        pages.reserve(files.size());
-        for (const std::string& file : files) pages.push_back(ReadWholeFile(file));
+        std::vector<std::string> pages = readFiles(files);
 
         const std::string key = codePage.fromUtf16(u"交易");
         StringGrid grid;

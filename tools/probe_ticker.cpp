@@ -26,9 +26,7 @@ int probeTicker(std::size_t entries, const std::vector<std::string>& files, bool
     bool logFailed = false;
     try {
         const CodePage& codePage = ansiCodePage();
-        std::vector<std::string> pages;
-        pages.reserve(files.size());
-        for (const std::string& file : files) pages.push_back(ReadWholeFile(file));
+        std::vector<std::string> pages = readFiles(files);
 
         const std::string key = codePage.fromUtf16(u"交易");
         std::unique_ptr<QuoteLog> log;

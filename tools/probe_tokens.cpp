@@ -1,7 +1,6 @@
 // quoteprobe tokens: the token list that the splitter makes of the files,
 // each file one item of the source list, one token a line.
 #include "platform/codepage.h"
-#include "platform/textfile.h"
 #include "quotes/splittags.h"
 #include "tools/probe.h"
 
@@ -13,9 +12,7 @@
 int probeTokens(const std::vector<std::string>& files, bool raw) {
     try {
         const CodePage& page = ansiCodePage();
-        std::vector<std::string> source;
-        source.reserve(files.size());
-        for (const std::string& file : files) source.push_back(ReadWholeFile(file));
+        std::vector<std::string> source = readFiles(files);
 
         TokenList tokens;
         SplitTags(source, tokens, page);
