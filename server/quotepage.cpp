@@ -340,36 +340,27 @@ std::string percentEncode(std::string_view bytes) {
     return out;
 }
 
-const char* kHead =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-    "<html>\n<head>\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">\n"
-    "<title>個股即時行情 - 示範報價</title>\n"
-    "<style type=\"text/css\">\n"
-    "body { font-family: \"新細明體\"; font-size: 10pt }\n"
-    "table.quote th { background: #ffeecc }\n"
-    "td.up { color: #ff0000 } td.down { color: #008000 }\n"
-    "</style>\n</head>\n"
-    "<body bgcolor=\"#ffffff\" text=\"#000000\">\n"
-    "<h2 class=\"title\">個股即時行情</h2>\n";
+// The page head, the same for both sources but for the title's source name.
+std::string pageHead(std::string_view source) {
+    return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+           "<html>\n<head>\n"
+           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">\n"
+           "<title>個股即時行情 - " +
+           std::string(source) +
+           "</title>\n"
+           "<style type=\"text/css\">\n"
+           "body { font-family: \"新細明體\"; font-size: 10pt }\n"
+           "table.quote th { background: #ffeecc }\n"
+           "td.up { color: #ff0000 } td.down { color: #008000 }\n"
+           "</style>\n</head>\n"
+           "<body bgcolor=\"#ffffff\" text=\"#000000\">\n"
+           "<h2 class=\"title\">個股即時行情</h2>\n";
+}
 
 const char* kFoot =
     "<p class=\"footer\">本頁為示範報價伺服器所產生，價格為模擬數據，僅供測試。<br>\n"
     "<a href=\"/www/kline/blue_likea.cgi?=2330&amp;&amp;=2317\">範例：台積電、鴻海</a></p>\n"
     "</body>\n</html>\n";
-
-const char* kLiveHead =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
-    "<html>\n<head>\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">\n"
-    "<title>個股即時行情 - 證交所</title>\n"
-    "<style type=\"text/css\">\n"
-    "body { font-family: \"新細明體\"; font-size: 10pt }\n"
-    "table.quote th { background: #ffeecc }\n"
-    "td.up { color: #ff0000 } td.down { color: #008000 }\n"
-    "</style>\n</head>\n"
-    "<body bgcolor=\"#ffffff\" text=\"#000000\">\n"
-    "<h2 class=\"title\">個股即時行情</h2>\n";
 
 const char* kLiveFoot =
     "<p class=\"footer\">資料來源：臺灣證券交易所基本市況報導網站，上市與上櫃即時行情，"
@@ -429,7 +420,7 @@ std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& 
 std::string buildTablePage(const std::vector<std::string>& header, const std::vector<PageRow>& rows,
                            const PageOptions& options) {
     std::string head =
-        toBig5(std::string(options.live ? kLiveHead : kHead) + "<p class=\"note\">資料時間：" +
+        toBig5(pageHead(options.live ? "證交所" : "示範報價") + "<p class=\"note\">資料時間：" +
                htmlEscape(options.time) + "<br>\n單位：元、張</p>\n");
     std::string body;
     if (options.withTable) {
