@@ -68,9 +68,15 @@ tray_owned() {
 start_server() {
   "$bin/quoteserver" --port 0 --seed 7 >"$work/server.out" 2>"$work/server.log" &
   pids+=($!)
-  wait_for 10 grep -q 'listening on' "$work/server.out" || fail "quote server did not start"
-  port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/server.out" | head -1)
+  port=$(listen_port "$work/server.out" "quote server")
   export QUOTEDESK_HOST="127.0.0.1:$port"
+}
+
+# listen_port OUT NAME: waits until the server NAME, started with --port 0,
+# has written its address to OUT, and prints the port it took
+listen_port() {
+  wait_for 10 grep -q 'listening on' "$1" || fail "$2 did not start"
+  sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1" | head -1
 }
 
 # viewable WINDOW: the X server maps the window and it can be seen

@@ -10,8 +10,7 @@ start_desktop
 # first request with the very page the program got for its first.
 "$bin/quoteserver" --port 0 --seed 11 --time 13:30:00 >"$work/server.out" 2>"$work/server.log" &
 pids+=($!)
-wait_for 10 grep -q 'listening on' "$work/server.out" || fail "quote server did not start"
-port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/server.out" | head -1)
+port=$(listen_port "$work/server.out" "quote server")
 export QUOTEDESK_HOST="127.0.0.1:$port"
 
 cd "$work"
@@ -32,8 +31,7 @@ first_line=$(head -1 "$work/a.txt" | tr -d '\r')
 # The same page from a twin server, through quoteprobe.
 "$bin/quoteserver" --port 0 --seed 11 --time 13:30:00 >"$work/twin.out" 2>"$work/twin.log" &
 pids+=($!)
-wait_for 10 grep -q 'listening on' "$work/twin.out" || fail "twin server did not start"
-twin=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/twin.out" | head -1)
+twin=$(listen_port "$work/twin.out" "twin server")
 "$bin/quoteprobe" --raw page "http://127.0.0.1:$twin/www/kline/blue_likea.cgi?=2330&&=2317&&=2454" \
   >"$work/page.htm" || fail "quoteprobe could not load the page"
 "$bin/quoteprobe" --raw ticker 3 "$work/page.htm" >"$work/ticker.txt" || fail "quoteprobe ticker failed"
