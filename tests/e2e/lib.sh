@@ -79,6 +79,16 @@ listen_port() {
   sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1" | head -1
 }
 
+# start_quotedesk: starts the program in the current directory with an empty
+# quote log, $work/a.txt; its output in first.log, its process id in $first
+start_quotedesk() {
+  : >"$work/a.txt"
+  export QUOTEDESK_LOG="$work/a.txt"
+  "$bin/quotedesk" >"$work/first.log" 2>&1 &
+  first=$!
+  pids+=($first)
+}
+
 # viewable WINDOW: the X server maps the window and it can be seen
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 

@@ -6,12 +6,7 @@ source "$(dirname "$0")/lib.sh"
 start_desktop
 start_server
 cd "$work"
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
+start_quotedesk
 
 box() { xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
   xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"; done | head -1; }

@@ -19,10 +19,7 @@ export QUOTEDESK_HOST="127.0.0.1:$port"
 
 cd "$work"
 printf '2330 台積電\r\n6547 高端疫苗\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-"$bin/quotedesk" >"$work/quotedesk.log" 2>&1 &
-pids+=($!)
+start_quotedesk
 
 # The lower text of the last watched stock: price and change, in Big5.
 want=$(printf '45.80▲0.20' | iconv -f UTF-8 -t BIG5)

@@ -15,12 +15,7 @@ export QUOTEDESK_HOST="127.0.0.1:$port"
 
 cd "$work"
 printf '2330 台積電\r\n2317 鴻海\r\n2454 聯發科\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
+start_quotedesk
 
 # The first page completes and its redraw appends one line.
 has_line() { [ "$(tr -cd '\n' < "$work/a.txt" | wc -c)" -ge 1 ]; }
