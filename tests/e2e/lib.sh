@@ -115,6 +115,16 @@ windows_named() {
   return 0
 }
 
+# error_box: the id of a shown window of ours that is neither the main window
+# nor the popup: the error box
+error_box() {
+  xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
+    xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"
+  done | head -1
+}
+
+has_error_box() { [ -n "$(error_box)" ]; }
+
 # tray_icon: a small window of ours docked into the desktop's tray
 tray_icon() {
   xwininfo -root -tree | grep -E '"quotedesk": \("quotedesk" "quotedesk"\) +([0-9]|[1-5][0-9])x([0-9]|[1-5][0-9])\+' | grep -q .

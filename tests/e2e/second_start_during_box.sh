@@ -9,11 +9,8 @@ start_server
 cd "$work"
 start_quotedesk
 
-box() { xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
-  xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"; done | head -1; }
-has_box() { [ -n "$(box)" ]; }
-wait_for 15 has_box || fail "no error box for the missing rec.ini"
-id=$(box)
+wait_for 15 has_error_box || fail "no error box for the missing rec.ini"
+id=$(error_box)
 
 timeout 10 "$bin/quotedesk" >"$work/second.log" 2>&1
 rc=$?
