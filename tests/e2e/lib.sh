@@ -115,13 +115,15 @@ windows_named() {
   return 0
 }
 
-# error_box: the id of a shown window of ours that is neither the main window
-# nor the popup: the error box
-error_box() {
+# error_boxes: the ids of the shown windows of ours that are neither the main
+# window nor the popup: the error boxes
+error_boxes() {
   xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
     xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"
-  done | head -1
+  done
 }
+
+error_box() { error_boxes | head -1; }
 
 has_error_box() { [ -n "$(error_box)" ]; }
 

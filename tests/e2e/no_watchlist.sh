@@ -10,7 +10,7 @@ start_quotedesk
 
 wait_for 15 has_error_box || fail "no error box for the missing rec.ini"
 sleep 1
-boxes=$(error_box | wc -l)
+boxes=$(error_boxes | wc -l)
 [ "$boxes" -eq 1 ] || fail "$boxes error boxes"
 id=$(error_box)
 # Creation stopped at the failed load: no first request went out.
