@@ -10,12 +10,7 @@ start_xserver
 start_server
 cd "$work"
 printf '2330\r\n' > rec.ini
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
+start_quotedesk
 
 # No window manager, no tray: the window is there and requests go out.
 wait_for 15 has_main_window || fail "main window was not created"

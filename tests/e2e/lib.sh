@@ -68,9 +68,25 @@ tray_owned() {
 start_server() {
   "$bin/quoteserver" --port 0 --seed 7 >"$work/server.out" 2>"$work/server.log" &
   pids+=($!)
-  wait_for 10 grep -q 'listening on' "$work/server.out" || fail "quote server did not start"
-  port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/server.out" | head -1)
+  port=$(listen_port "$work/server.out" "quote server")
   export QUOTEDESK_HOST="127.0.0.1:$port"
+}
+
+# listen_port OUT NAME: waits until the server NAME, started with --port 0,
+# has written its address to OUT, and prints the port it took
+listen_port() {
+  wait_for 10 grep -q 'listening on' "$1" || fail "$2 did not start"
+  sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1" | head -1
+}
+
+# start_quotedesk: starts the program in the current directory with an empty
+# quote log, $work/a.txt; its output in first.log, its process id in $first
+start_quotedesk() {
+  : >"$work/a.txt"
+  export QUOTEDESK_LOG="$work/a.txt"
+  "$bin/quotedesk" >"$work/first.log" 2>&1 &
+  first=$!
+  pids+=($first)
 }
 
 # viewable WINDOW: the X server maps the window and it can be seen
@@ -98,6 +114,18 @@ windows_named() {
   done
   return 0
 }
+
+# error_boxes: the ids of the shown windows of ours that are neither the main
+# window nor the popup: the error boxes
+error_boxes() {
+  xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
+    xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"
+  done
+}
+
+error_box() { error_boxes | head -1; }
+
+has_error_box() { [ -n "$(error_box)" ]; }
 
 # tray_icon: a small window of ours docked into the desktop's tray
 tray_icon() {

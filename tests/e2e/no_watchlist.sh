@@ -6,21 +6,13 @@ source "$(dirname "$0")/lib.sh"
 start_desktop
 start_server
 cd "$work"
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
+start_quotedesk
 
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
-
-box() { xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
-  xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"; done | head -1; }
-has_box() { [ -n "$(box)" ]; }
-wait_for 15 has_box || fail "no error box for the missing rec.ini"
+wait_for 15 has_error_box || fail "no error box for the missing rec.ini"
 sleep 1
-boxes=$(box | wc -l)
+boxes=$(error_boxes | wc -l)
 [ "$boxes" -eq 1 ] || fail "$boxes error boxes"
-id=$(box)
+id=$(error_box)
 # Creation stopped at the failed load: no first request went out.
 grep -q 'GET ' "$work/server.log" && fail "a request went out although creation failed"
 

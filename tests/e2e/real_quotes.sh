@@ -9,22 +9,17 @@ start_desktop
 "$bin/fakefeed" --port 0 "$src/tests/server/fixtures/tse_otc_limitup_20260731.json" \
   >"$work/feed.out" 2>"$work/feed.log" &
 pids+=($!)
-wait_for 10 grep -q 'listening on' "$work/feed.out" || fail "fake feed did not start"
-feed_port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/feed.out" | head -1)
+feed_port=$(listen_port "$work/feed.out" "fake feed")
 
 "$bin/quoteserver" --port 0 --source twse --twse-url "http://127.0.0.1:$feed_port" \
   >"$work/server.out" 2>"$work/server.log" &
 pids+=($!)
-wait_for 10 grep -q 'listening on' "$work/server.out" || fail "quote server did not start"
-port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/server.out" | head -1)
+port=$(listen_port "$work/server.out" "quote server")
 export QUOTEDESK_HOST="127.0.0.1:$port"
 
 cd "$work"
 printf '2330 台積電\r\n6547 高端疫苗\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-"$bin/quotedesk" >"$work/quotedesk.log" 2>&1 &
-pids+=($!)
+start_quotedesk
 
 # The lower text of the last watched stock: price and change, in Big5.
 want=$(printf '45.80▲0.20' | iconv -f UTF-8 -t BIG5)

@@ -7,18 +7,10 @@ source "$(dirname "$0")/lib.sh"
 start_desktop
 start_server
 cd "$work"
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
+start_quotedesk
 
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
-
-box() { xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
-  xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"; done | head -1; }
-has_box() { [ -n "$(box)" ]; }
-wait_for 15 has_box || fail "no error box for the missing rec.ini"
-id=$(box)
+wait_for 15 has_error_box || fail "no error box for the missing rec.ini"
+id=$(error_box)
 
 timeout 10 "$bin/quotedesk" >"$work/second.log" 2>&1
 rc=$?

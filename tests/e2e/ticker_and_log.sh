@@ -10,18 +10,12 @@ start_desktop
 # first request with the very page the program got for its first.
 "$bin/quoteserver" --port 0 --seed 11 --time 13:30:00 >"$work/server.out" 2>"$work/server.log" &
 pids+=($!)
-wait_for 10 grep -q 'listening on' "$work/server.out" || fail "quote server did not start"
-port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/server.out" | head -1)
+port=$(listen_port "$work/server.out" "quote server")
 export QUOTEDESK_HOST="127.0.0.1:$port"
 
 cd "$work"
 printf '2330 台積電\r\n2317 鴻海\r\n2454 聯發科\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
+start_quotedesk
 
 # The first page completes and its redraw appends one line.
 has_line() { [ "$(tr -cd '\n' < "$work/a.txt" | wc -c)" -ge 1 ]; }
@@ -32,8 +26,7 @@ first_line=$(head -1 "$work/a.txt" | tr -d '\r')
 # The same page from a twin server, through quoteprobe.
 "$bin/quoteserver" --port 0 --seed 11 --time 13:30:00 >"$work/twin.out" 2>"$work/twin.log" &
 pids+=($!)
-wait_for 10 grep -q 'listening on' "$work/twin.out" || fail "twin server did not start"
-twin=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/twin.out" | head -1)
+twin=$(listen_port "$work/twin.out" "twin server")
 "$bin/quoteprobe" --raw page "http://127.0.0.1:$twin/www/kline/blue_likea.cgi?=2330&&=2317&&=2454" \
   >"$work/page.htm" || fail "quoteprobe could not load the page"
 "$bin/quoteprobe" --raw ticker 3 "$work/page.htm" >"$work/ticker.txt" || fail "quoteprobe ticker failed"

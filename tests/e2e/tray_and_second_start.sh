@@ -10,12 +10,7 @@ start_server
 
 cd "$work"
 printf '2330 台積電\r\n2317\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
+start_quotedesk
 
 # The main window exists (a second copy must find it) but is not shown.
 wait_for 15 has_main_window || fail "main window was not created"

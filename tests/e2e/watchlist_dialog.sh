@@ -12,11 +12,7 @@ start_server
 cd "$work"
 printf '2330 台積電\r\n2317\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini
 cp rec.ini rec.before
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-pids+=($!)
+start_quotedesk
 wait_for 15 has_main_window || fail "main window was not created"
 win=$(main_window)
 timeout 10 "$bin/quotedesk" || fail "second copy failed"

@@ -20,12 +20,7 @@ tray_owned && fail "icewm brought a tray although it was switched off"
 start_server
 cd "$work"
 printf '2330\r\n' > rec.ini
-: > a.txt
-export QUOTEDESK_LOG="$work/a.txt"
-
-"$bin/quotedesk" >"$work/first.log" 2>&1 &
-first=$!
-pids+=($first)
+start_quotedesk
 wait_for 15 has_main_window || fail "main window was not created"
 win=$(main_window)
 wait_for 10 iconic "$win" || fail "with no tray the window is not a taskbar button: $(xprop -id "$win" WM_STATE)"
