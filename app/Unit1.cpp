@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTime>
 
@@ -43,6 +42,26 @@ const char* colourCss(TickerColour colour) {
             return "#ffffff";  // clWhite
     }
     return "#ffffff";
+}
+
+// css with the value of every "color" property (not of "background-color")
+// set to colour.
+QString withTextColour(QString css, QLatin1String colour) {
+    const auto isNamePart = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'-'; };
+    const QLatin1String name("color");
+    for (qsizetype at = css.indexOf(name); at >= 0; at = css.indexOf(name, at + 1)) {
+        if (at > 0 && isNamePart(css[at - 1])) continue;
+        qsizetype pos = at + name.size();
+        while (pos < css.size() && css[pos].isSpace()) ++pos;
+        if (pos >= css.size() || css[pos] != u':') continue;
+        ++pos;
+        while (pos < css.size() && css[pos].isSpace()) ++pos;
+        qsizetype end = css.indexOf(u';', pos);
+        if (end < 0) end = css.size();
+        css.replace(pos, end - pos, colour);
+        at = pos;
+    }
+    return css;
 }
 
 }  // namespace
@@ -224,14 +243,25 @@ void TForm1::applyTicker() {
         p->setText(fromAnsi(m_ticker.upper[at]));
         l->setText(fromAnsi(m_ticker.lower[at]));
         // Only the colour changes; the rest of the label's style is the layout's.
-        static const QRegularExpression colour(QStringLiteral("(?<![-\\w])color\\s*:\\s*[^;]*"));
-        QString css = l->styleSheet();
-        css.replace(colour,
-                    QStringLiteral("color: ") + QLatin1String(colourCss(m_ticker.colour[at])));
+        const QString css =
+            withTextColour(l->styleSheet(), QLatin1String(colourCss(m_ticker.colour[at])));
         if (l->styleSheet() != css) l->setStyleSheet(css);
-        p->adjustSize();
-        l->adjustSize();
     }
+    if (isVisible()) sizeTickerLabels();
+}
+
+void TForm1::sizeTickerLabels() {
+    for (int i = 0; i < Ticker::kPairs; ++i) {
+        for (const char* row : {"p%1", "l%1"}) {
+            if (auto* label = findChild<QLabel*>(QString::fromLatin1(row).arg(i)))
+                label->adjustSize();
+        }
+    }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    sizeTickerLabels();
+    QWidget::showEvent(event);
 }
 
 void TForm1::minimizeAtStart() {

@@ -82,10 +82,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    // Puts m_ticker into the ten labels, each sized to its text.
+    // Puts m_ticker into the ten labels, each sized to its text while the
+    // window is shown: sizing measures the text, which loads the bold face,
+    // and a window hidden in the tray has nothing to measure for.
     void applyTicker();
+    void sizeTickerLabels();
 
     AppSettings m_settings;
     Ticker m_ticker;

@@ -455,6 +455,23 @@ struct WebBrowser::Impl {
     PageLoader* loader = nullptr;
     PageView* view = nullptr;
     bool hasDocument = false;
+    // What the box is to show next: laid out only while the box is shown, as
+    // laying out a page costs time and memory that a box hidden in the tray
+    // would spend for nothing on every refresh.
+    bool pending = false;
+    bool pendingPlain = false;
+    QString pendingText;
+
+    void present() {
+        if (!pending) return;
+        pending = false;
+        if (pendingPlain) {
+            view->setPlainText(pendingText);
+        } else {
+            view->setHtml(pendingText);
+        }
+        pendingText.clear();
+    }
 };
 
 WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
@@ -471,20 +488,28 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
     connect(d->loader, &PageLoader::loaded, this, [this](const QString& url) {
         d->hasDocument = true;
         const HtmlDocument& doc = d->loader->document();
-        const QString inner = QString::fromStdU16String(doc.bodyInnerHtml);
+        QString inner = QString::fromStdU16String(doc.bodyInnerHtml);
+        d->pending = true;
+        d->pendingPlain = true;
         if (inner.size() > kMaxShownChars) {
-            d->view->setPlainText(
-                QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size()));
+            d->pendingText = QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size());
         } else if (tableDepth(inner) > kMaxShownTableDepth) {
-            d->view->setPlainText(QStringLiteral("網頁的表格層次過深，不在此顯示。"));
+            d->pendingText = QStringLiteral("網頁的表格層次過深，不在此顯示。");
         } else {
-            d->view->setHtml(inner);
+            d->pendingPlain = false;
+            d->pendingText = std::move(inner);
         }
+        if (isVisible()) d->present();
         emit DocumentComplete(url);
     });
 }
 
 WebBrowser::~WebBrowser() = default;
+
+void WebBrowser::showEvent(QShowEvent* event) {
+    d->present();
+    QWidget::showEvent(event);
+}
 
 void WebBrowser::Navigate(const QString& url) {
     d->loader->load(navigableUrl(url));

@@ -24,6 +24,9 @@
 //   the event loop. A page the document refuses (htmldoc.h) completes as an
 //   error document.
 //
+// - The box lays out a completed page when it is shown, or at once while it
+//   is shown; a page completed while it was hidden waits for that.
+//
 // PageLoader is the network half without a widget, so that a tool can load a
 // page under a QCoreApplication; WebBrowser is PageLoader plus the view.
 
@@ -108,6 +111,10 @@ public:
 
 signals:
     void DocumentComplete(const QString& url);
+
+protected:
+    // Lays out the last completed page, which a hidden box keeps for now.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Impl;

@@ -9,8 +9,11 @@ const QString kMsSansSerif = QStringLiteral("MS Sans Serif");
 }  // namespace
 
 void installFontSubstitutes() {
-    const QStringList ming = {QStringLiteral("Noto Serif CJK TC"),
-                              QStringLiteral("AR PL UMing TW")};
+    // UMing is the Ming face made to stand in for these two, and one face of
+    // it serves both weights (fontconfig emboldens it): a desktop that sits
+    // in the tray holds one Chinese face, not a regular and a bold one.
+    const QStringList ming = {QStringLiteral("AR PL UMing TW"),
+                              QStringLiteral("Noto Serif CJK TC")};
     QFont::insertSubstitutions(QStringLiteral("新細明體"), ming);
     QFont::insertSubstitutions(QStringLiteral("細明體"), ming);
     QFont::insertSubstitutions(kMsSansSerif,

@@ -6,7 +6,7 @@
 #include <QString>
 
 // Call once after the application object exists: "新細明體" and "細明體"
-// resolve to Noto Serif CJK TC, then AR PL UMing TW; "MS Sans Serif" to a sans.
+// resolve to AR PL UMing TW, then Noto Serif CJK TC; "MS Sans Serif" to a sans.
 void installFontSubstitutes();
 
 // A font of family (as named in the layout), pixel height and weight.

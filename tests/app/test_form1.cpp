@@ -226,12 +226,19 @@ private slots:
         QCOMPARE(textColour(form->l2), QColor(255, 255, 255));
         QCOMPARE(textColour(form->l3), QColor(0, 255, 255));
         QCOMPARE(textColour(form->p0), QColor(255, 255, 255));
-        // Each label is as wide as its text, so none is cut off.
-        QVERIFY(form->l0->width() >= form->l0->fontMetrics().horizontalAdvance(form->l0->text()));
         QCOMPARE(form->l0->font().family(), QStringLiteral("新細明體"));
         QVERIFY(form->l0->font().bold());
         QCOMPARE(lastquote, ansi(u"8700.00"));
         QCOMPARE(logBytes(), ansi(u"8700.00") + "\r\n");
+
+        // Shown, each label is as wide as its text, so none is cut off; a
+        // later refresh sizes them at once.
+        form->show();
+        QVERIFY(form->l0->width() >= form->l0->fontMetrics().horizontalAdvance(form->l0->text()));
+        grid.setCell(1, 1, ansi(u"台灣積體電路製造"));
+        form->display();
+        QVERIFY(form->p0->width() >= form->p0->fontMetrics().horizontalAdvance(form->p0->text()));
+        form->hide();
 
         // The quote log goes away: the labels still take the new texts, the
         // fault is reported once while it lasts and again after it recovered.
@@ -262,15 +269,24 @@ private slots:
         grid.setCell(1, 2, "P&amp;G");
         form->stockclear();
         form->display();
-        // As wide as the plain text (give or take a pixel of rounding); as
-        // markup "A<b>B C" would be far narrower.
+        // As wide as the same text in a label that takes it as plain text;
+        // as markup "A<b>B C" would be far narrower.
         for (QLabel* label : {form->p0, form->l0, form->p1}) {
-            const int plain = label->fontMetrics().horizontalAdvance(label->text());
-            QVERIFY2(qAbs(label->sizeHint().width() - plain) <= 2,
-                     qPrintable(QStringLiteral("%1: %2 px, the plain text %3 px")
+            QLabel plain;
+            plain.setStyleSheet(label->styleSheet());
+            plain.setTextFormat(Qt::PlainText);
+            plain.setText(label->text());
+            QLabel markup;
+            markup.setStyleSheet(label->styleSheet());
+            markup.setTextFormat(Qt::RichText);
+            markup.setText(label->text());
+            QVERIFY2(label->sizeHint().width() == plain.sizeHint().width() &&
+                         markup.sizeHint().width() < plain.sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 px, as plain text %3 px, as markup %4 px")
                                     .arg(label->objectName())
                                     .arg(label->sizeHint().width())
-                                    .arg(plain)));
+                                    .arg(plain.sizeHint().width())
+                                    .arg(markup.sizeHint().width())));
         }
         QCOMPARE(form->p0->text(), QStringLiteral("A&lt;b&gt;B  C"));
     }

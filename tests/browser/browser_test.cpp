@@ -537,6 +537,10 @@ private slots:
         QVERIFY(!isErrorDocument(inner));
         auto* view = browser.findChild<QTextBrowser*>();
         QVERIFY(view != nullptr);
+        // A hidden box lays out nothing; shown, it has the latest page.
+        QVERIFY2(view->toPlainText().isEmpty(), qPrintable(view->toPlainText()));
+        browser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&browser));
         QVERIFY2(view->toPlainText().contains(notice), qPrintable(view->toPlainText()));
     }
 

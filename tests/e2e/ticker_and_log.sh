@@ -49,10 +49,11 @@ sleep 1
 import -window "$win" "$work/window.png" 2>/dev/null || fail "no screenshot of the window"
 [ -z "${E2E_TICKER_SHOT:-}" ] || cp "$work/window.png" "$E2E_TICKER_SHOT"
 
-# pixels_of X Y W H COLOUR: how many pixels of exactly that colour the
-# window's screenshot holds in that rectangle.
+# pixels_of X Y W H COLOUR [FUZZ]: how many pixels of that colour (exactly,
+# or within FUZZ, e.g. 25%, for the soft edges of a thin face) the window's
+# screenshot holds in that rectangle.
 pixels_of() {
-  convert "$work/window.png" -crop "$3x$4+$1+$2" +repage -fill black +opaque "$5" \
+  convert "$work/window.png" -crop "$3x$4+$1+$2" +repage -fuzz "${6:-0%}" -fill black +opaque "$5" \
     -fill white -opaque "$5" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 # The ticker panel stands at 104,3; each stock's column is 91 pixels wide.
@@ -63,9 +64,9 @@ for i in 0 1 2; do
     *) fail "unexpected colour '$colour' for l$i" ;;
   esac
   x=$((104 + 7 + 91 * i))
-  n=$(pixels_of "$x" 3 88 20 '#ffffff')
+  n=$(pixels_of "$x" 3 88 20 '#ffffff' 25%)
   [ "$n" -ge 20 ] || fail "the name of stock $i is not drawn ($n white pixels)"
-  n=$(pixels_of "$x" 28 88 18 "$hex")
+  n=$(pixels_of "$x" 28 88 18 "$hex" 25%)
   [ "$n" -ge 20 ] || fail "the lower line of stock $i is not $colour ($n pixels)"
 done
 # Nothing of the two blank columns is drawn.

@@ -12,7 +12,7 @@ private slots:
     void initTestCase() { installFontSubstitutes(); }
 
     void mingNamesResolveToAMingFace() {
-        const QStringList ming = {"Noto Serif CJK TC", "AR PL UMing TW"};
+        const QStringList ming = {"AR PL UMing TW", "Noto Serif CJK TC"};
         QStringList installed;
         for (const QString& f : ming)
             if (QFontDatabase::hasFamily(f)) installed << f;
