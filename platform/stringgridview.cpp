@@ -40,9 +40,11 @@ private:
 
 StringGridView::StringGridView(QWidget* parent)
     : QTableView(parent), m_model(new StringGridModel(m_grid, this)) {
-    setModel(m_model);
+    // Hidden before the model comes: a shown header measures its sections
+    // in the bold header font, which would load that face for nothing.
     horizontalHeader()->setVisible(false);
     verticalHeader()->setVisible(false);
+    setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setDefaultSectionSize(64);
     verticalHeader()->setDefaultSectionSize(24);
