@@ -2,11 +2,15 @@
 # The weight bench: runs the ticker hidden in the tray on a virtual desktop
 # (Xvfb and icewm) against the demo quote server with a 300 MB quote log, for
 # 10 minutes, beside a minimal Qt 6 program with one tray icon and one hidden
-# window, built in the same run. Reports each program's CPU (from /proc, over
-# the run, as a share of one core) and resident memory after the warm-up and
-# at the end. Not part of the test suite.
+# window, built in the same run; and beside a third, the least program that
+# does the ticker's visible jobs (bench/floor_tray.cpp: one page load every
+# 15 s and a Chinese quote popup every 4.5 s), which shows how much of the
+# weight the jobs themselves bring. Reports each program's CPU (from /proc,
+# over the run, as a share of one core) and resident memory after the warm-up
+# and at the end. Not part of the test suite.
 #
-#   bench/weight.sh [SECONDS]        default 600; WEIGHT_LOG_MB (300) sizes the log
+#   bench/weight.sh [SECONDS]        default 600; WEIGHT_LOG_MB (300) sizes the log,
+#                                    WEIGHT_SMAPS=DIR keeps the memory maps
 #
 # Goals: CPU under 1 % of one core, resident memory no more than 1.3 times the
 # minimal program's, and no growth over the run.
@@ -28,7 +32,7 @@ build=${WEIGHT_BUILD:-build-weight}
 . "$top/scripts/lib.sh"
 ./scripts/install-deps.sh test
 qd_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target quotedesk quoteserver bench_minimal_tray >/dev/null
+cmake --build "$build" --target quotedesk quoteserver bench_minimal_tray bench_floor_tray >/dev/null
 bin="$top/$build/bin"
 
 # On disk beside the build, not in a memory-backed /tmp.
@@ -76,6 +80,10 @@ pids+=($app)
 "$bin/bench_minimal_tray" >"$work/minimal.log" 2>&1 &
 minimal=$!
 pids+=($minimal)
+"$bin/bench_floor_tray" "http://127.0.0.1:$port/www/kline/blue_likea.cgi?=2330&&=2317&&=2454&&=2412&&=0050" \
+  >"$work/floor.log" 2>&1 &
+floor=$!
+pids+=($floor)
 
 hz=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -84,10 +92,11 @@ now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 echo "warming up for ${warmup} s"
 sleep "$warmup"
-for p in $app $minimal; do kill -0 "$p" || { echo "a program ended early" >&2; exit 1; }; done
+for p in $app $minimal $floor; do kill -0 "$p" || { echo "a program ended early" >&2; exit 1; }; done
 t0=$(now_ms)
 app_cpu0=$(cpu_ticks $app); app_rss0=$(rss_kb $app)
 min_cpu0=$(cpu_ticks $minimal); min_rss0=$(rss_kb $minimal)
+floor_cpu0=$(cpu_ticks $floor); floor_rss0=$(rss_kb $floor)
 lines0=$(wc -l <a.txt)
 
 # Watch the popups come and go while the run lasts: distinct windows seen,
@@ -108,14 +117,24 @@ while [ $SECONDS -lt $end ]; do
 done
 
 t1=$(now_ms)
-for p in $app $minimal; do kill -0 "$p" || { echo "a program ended during the run" >&2; exit 1; }; done
+for p in $app $minimal $floor; do kill -0 "$p" || { echo "a program ended during the run" >&2; exit 1; }; done
 app_cpu1=$(cpu_ticks $app); app_rss1=$(rss_kb $app)
 min_cpu1=$(cpu_ticks $minimal); min_rss1=$(rss_kb $minimal)
+floor_cpu1=$(cpu_ticks $floor); floor_rss1=$(rss_kb $floor)
 lines1=$(wc -l <a.txt)
+# WEIGHT_SMAPS=DIR keeps each program's memory map at the end, to see where
+# the resident memory lies.
+if [ -n "${WEIGHT_SMAPS:-}" ]; then
+  mkdir -p "$WEIGHT_SMAPS"
+  cp "/proc/$app/smaps" "$WEIGHT_SMAPS/quotedesk.smaps"
+  cp "/proc/$minimal/smaps" "$WEIGHT_SMAPS/minimal.smaps"
+  cp "/proc/$floor/smaps" "$WEIGHT_SMAPS/floor.smaps"
+fi
 
 pct() { awk -v d="$1" -v hz="$hz" -v ms="$2" 'BEGIN { printf "%.3f", 100 * d / hz / (ms / 1000) }'; }
 app_pct=$(pct $((app_cpu1 - app_cpu0)) $((t1 - t0)))
 min_pct=$(pct $((min_cpu1 - min_cpu0)) $((t1 - t0)))
+floor_pct=$(pct $((floor_cpu1 - floor_cpu0)) $((t1 - t0)))
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo
@@ -125,8 +144,12 @@ printf '| program | CPU, %% of one core | resident at start | resident at end |\
 printf '|---|---|---|---|\n'
 printf '| quotedesk | %s | %s MB | %s MB |\n' "$app_pct" "$(mb $app_rss0)" "$(mb $app_rss1)"
 printf '| minimal Qt 6 tray program | %s | %s MB | %s MB |\n' "$min_pct" "$(mb $min_rss0)" "$(mb $min_rss1)"
+printf '| least program with page loads and popups | %s | %s MB | %s MB |\n' "$floor_pct" \
+  "$(mb $floor_rss0)" "$(mb $floor_rss1)"
 ratio=$(awk -v a="$app_rss1" -v m="$min_rss1" 'BEGIN { printf "%.2f", a / m }')
+floor_ratio=$(awk -v a="$floor_rss1" -v m="$min_rss1" 'BEGIN { printf "%.2f", a / m }')
 echo
-echo "resident memory at the end: ${ratio} x the minimal program's (goal <= 1.3)"
+echo "resident memory at the end: ${ratio} x the minimal program's (goal <= 1.3);" \
+  "the least program with page loads and popups: ${floor_ratio} x"
 echo "CPU: ${app_pct} % of one core (goal < 1)"
 echo "growth over the run: $(mb $((app_rss1 - app_rss0))) MB"
