@@ -179,8 +179,11 @@ CodePage::CodePage(const std::string& name) : m_name(name) {
     for (unsigned lead = 0; lead < 256; ++lead) {
         if (m_kind[lead] == kLead) m_leadRow[lead] = static_cast<unsigned char>(rows++);
     }
+    for (unsigned b = 0; b < 256; ++b) {
+        if (m_kind[b] != kLead) m_leadRow[b] = static_cast<unsigned char>(rows);
+    }
     m_double.assign(std::size_t(rows) * 256, kNoChar);
-    m_pairCanonical.assign(std::size_t(rows) * 256 / 64, 0);
+    m_pairCanonical.assign(std::size_t(rows + 1) * 256 / 64, 0);
     for (unsigned lead = 0; lead < 256; ++lead) {
         if (m_kind[lead] != kLead) continue;
         for (unsigned trail = 0; trail < 256; ++trail) {

@@ -74,7 +74,6 @@ public:
     // code unit whose unitBytes are this very pair: such a pair may be copied
     // as it stands by a scanner that follows the per-code-unit rule.
     bool pairIsCanonical(unsigned char lead, unsigned char trail) const {
-        if (m_kind[lead] != kLead) return false;
         const std::size_t at = std::size_t(m_leadRow[lead]) << 8 | trail;
         return (m_pairCanonical[at >> 6] >> (at & 63)) & 1;
     }
@@ -149,9 +148,11 @@ private:
     std::array<char16_t, 256> m_single{};
     std::array<bool, 256> m_byteCanonical{};
     // Pairs: 256 values per lead byte, the rows in the order of their leads.
+    // Every other byte has the row after the last, which m_pairCanonical has
+    // all clear and m_double lacks.
     std::array<unsigned char, 256> m_leadRow{};
     std::vector<char16_t> m_double;
-    std::vector<std::uint64_t> m_pairCanonical;  // one bit per entry of m_double
+    std::vector<std::uint64_t> m_pairCanonical;  // one bit per pair
     SideTable<char16_t> m_decodeSide;            // keyed by byte, or lead << 8 | trail
     // Byte forms: units in blocks of 256 by their high byte; blocks that are
     // alike (most often all "?") are stored once. Each unit has two bytes of
