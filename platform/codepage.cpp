@@ -163,7 +163,7 @@ CodePage::CodePage(const std::string& name) : m_name(name) {
     }
 
     // Packing the decoding: 16-bit values, rows for lead bytes only, and the
-    // rare values that do not fit in the side table.
+    // rare values that a 16-bit entry cannot hold in the side table.
     const auto packed = [&](std::uint32_t v, std::uint32_t key) -> char16_t {
         if (v == kNone) return kNoChar;
         if (v < kMulti && v != kNoChar && v != kSideChar) return char16_t(v);
