@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -25,15 +27,7 @@ std::string hexUnit(unsigned u) {
 
 }  // namespace
 
-CodePage::CodePage(const std::string& name)
-    : m_name(name),
-      m_kind(256, kInvalid),
-      m_single(256, kNoChar),
-      m_double(256 * 256, kNoChar),
-      m_unitLen(65536, 0),
-      m_unitForm(65536 * kMaxForm, 0),
-      m_byteCanonical(256, 0),
-      m_pairCanonical(256 * 256, 0) {
+CodePage::CodePage(const std::string& name) : m_name(name) {
     if (name.empty()) throw CodePageError("code page \"\": no name given");
     std::unique_ptr<Converter> converter;
     try {
@@ -49,11 +43,21 @@ CodePage::CodePage(const std::string& name)
                              "\" is not a single- or double-byte code page: " + why);
     };
 
-    // A decoded character as a table value.
+    // The tables are first built in full, one entry per byte, pair and unit,
+    // and then packed. A full decoded value is a BMP unit, kNone, or kMulti +
+    // index into multi for a character of more than one code unit.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    constexpr std::uint32_t kMulti = 0x10000u;
+    std::vector<std::u16string> multi;
+    std::vector<std::uint32_t> single(256, kNone);
+    std::vector<std::uint32_t> pairs(256 * 256, kNone);
+    std::vector<unsigned char> unitLen(65536, 0);
+    std::vector<char> unitForm(65536 * kMaxForm, 0);
+
     const auto store = [&](const std::u16string& units) -> std::uint32_t {
         if (units.size() == 1) return units[0];
-        m_extra.push_back(units);
-        return kExtraBase + std::uint32_t(m_extra.size() - 1);
+        multi.push_back(units);
+        return kMulti + std::uint32_t(multi.size() - 1);
     };
 
     std::string out;
@@ -64,7 +68,7 @@ CodePage::CodePage(const std::string& name)
             case Result::Ok: {
                 if (units.empty()) throw notDbcs("byte " + hexByte(b) + " decodes to nothing");
                 m_kind[b] = kSingle;
-                m_single[b] = store(units);
+                single[b] = store(units);
                 break;
             }
             case Result::Invalid:
@@ -85,7 +89,7 @@ CodePage::CodePage(const std::string& name)
                         throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
                                       " decode to nothing");
                     }
-                    m_double[lead << 8 | trail] = store(units);
+                    pairs[lead << 8 | trail] = store(units);
                     break;
                 }
                 case Result::Invalid:
@@ -100,7 +104,7 @@ CodePage::CodePage(const std::string& name)
     // The byte form of every code unit on its own, as the page's own
     // conversion gives it.
     for (unsigned u = 0; u < 65536; ++u) {
-        char* form = &m_unitForm[std::size_t(u) * kMaxForm];
+        char* form = &unitForm[std::size_t(u) * kMaxForm];
         const char16_t unit = char16_t(u);
         if (u < 0xD800 || u > 0xDFFF) {
             if (conv.encodeStrict(std::u16string_view(&unit, 1), out)) {
@@ -109,67 +113,129 @@ CodePage::CodePage(const std::string& name)
                                   " bytes");
                 }
                 std::memcpy(form, out.data(), out.size());
-                m_unitLen[u] = static_cast<unsigned char>(out.size());
+                unitLen[u] = static_cast<unsigned char>(out.size());
                 continue;
             }
         }
         form[0] = '?';
-        m_unitLen[u] = 1;
+        unitLen[u] = 1;
     }
+    const auto fullUnitBytes = [&](std::uint32_t u) {
+        return std::string_view(&unitForm[std::size_t(u) * kMaxForm], unitLen[u]);
+    };
 
     // Supplementary characters that the page decodes to.
-    const auto addSupplementary = [&](std::uint32_t value) {
-        if (value == kNoChar || value < kExtraBase) return;
-        const std::u16string& pair = m_extra[value - kExtraBase];
+    std::vector<std::pair<char32_t, std::string>> supplementary;
+    for (const std::u16string& pair : multi) {
         if (pair.size() != 2 || pair[0] < 0xD800 || pair[0] > 0xDBFF || pair[1] < 0xDC00 ||
             pair[1] > 0xDFFF) {
-            return;
+            continue;
         }
         const char32_t cp = 0x10000 + ((char32_t(pair[0]) - 0xD800) << 10) + (pair[1] - 0xDC00);
-        if (m_supplementary.count(cp)) return;
-        if (conv.encodeStrict(pair, out) && !out.empty()) {
-            m_supplementary.emplace(cp, out);
-        }
-    };
-    for (unsigned b = 0; b < 256; ++b) addSupplementary(m_single[b]);
-    for (std::uint32_t v : m_double) addSupplementary(v);
-
-    for (unsigned b = 0; b < 256; ++b) {
-        const std::uint32_t v = m_single[b];
-        if (m_kind[b] == kSingle && v < kExtraBase) {
-            const std::string_view form = unitBytes(char16_t(v));
-            m_byteCanonical[b] = form.size() == 1 && static_cast<unsigned char>(form[0]) == b;
+        if (conv.encodeStrict(pair, out) && !out.empty()) supplementary.emplace_back(cp, out);
+    }
+    std::stable_sort(supplementary.begin(), supplementary.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < supplementary.size(); ++i) {
+        if (i == 0 || supplementary[i].first != supplementary[i - 1].first) {
+            m_supplementary.add(supplementary[i].first, supplementary[i].second);
         }
     }
-    for (unsigned pair = 0; pair < 65536; ++pair) {
-        const std::uint32_t v = m_double[pair];
-        if (v == kNoChar || v >= kExtraBase) continue;
-        const std::string_view form = unitBytes(char16_t(v));
-        m_pairCanonical[pair] = form.size() == 2 &&
-                                static_cast<unsigned char>(form[0]) == (pair >> 8) &&
-                                static_cast<unsigned char>(form[1]) == (pair & 0xFF);
+
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::uint32_t v = single[b];
+        if (m_kind[b] == kSingle && v < kMulti) {
+            const std::string_view form = fullUnitBytes(v);
+            m_byteCanonical[b] = form.size() == 1 && static_cast<unsigned char>(form[0]) == b;
+        }
     }
 
     m_asciiSafe = true;
     for (unsigned b = 0; b < 0x80 && m_asciiSafe; ++b) {
-        m_asciiSafe = m_kind[b] == kSingle && m_single[b] == b && m_byteCanonical[b];
+        m_asciiSafe = m_kind[b] == kSingle && single[b] == b && m_byteCanonical[b];
     }
     static constexpr std::string_view kSpecial = "<>\"' ";
     for (unsigned pair = 0; pair < 65536 && m_asciiSafe; ++pair) {
         const unsigned trail = pair & 0xFF;
-        if (m_double[pair] != kNoChar &&
-            (trail < 0x20 || kSpecial.find(char(trail)) != kSpecial.npos)) {
+        if (pairs[pair] != kNone && (trail < 0x20 || kSpecial.find(char(trail)) != kSpecial.npos)) {
             m_asciiSafe = false;
         }
     }
+
+    // Packing the decoding: 16-bit values, rows for lead bytes only, and the
+    // rare values that a 16-bit entry cannot hold in the side table.
+    const auto packed = [&](std::uint32_t v, std::uint32_t key) -> char16_t {
+        if (v == kNone) return kNoChar;
+        if (v < kMulti && v != kNoChar && v != kSideChar) return char16_t(v);
+        const std::u16string one(1, char16_t(v));
+        m_decodeSide.add(key, v < kMulti ? one : multi[v - kMulti]);
+        return kSideChar;
+    };
+    m_single.fill(kNoChar);
+    for (unsigned b = 0; b < 256; ++b) {
+        if (m_kind[b] == kSingle) m_single[b] = packed(single[b], b);
+    }
+    unsigned rows = 0;
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        if (m_kind[lead] == kLead) m_leadRow[lead] = static_cast<unsigned char>(rows++);
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        if (m_kind[b] != kLead) m_leadRow[b] = static_cast<unsigned char>(rows);
+    }
+    m_double.assign(std::size_t(rows) * 256, kNoChar);
+    m_pairCanonical.assign(std::size_t(rows + 1) * 256 / 64, 0);
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        if (m_kind[lead] != kLead) continue;
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            const unsigned pair = lead << 8 | trail;
+            const std::size_t at = std::size_t(m_leadRow[lead]) << 8 | trail;
+            const std::uint32_t v = pairs[pair];
+            m_double[at] = packed(v, pair);
+            if (v == kNone || v >= kMulti) continue;
+            const std::string_view form = fullUnitBytes(v);
+            if (form.size() == 2 && static_cast<unsigned char>(form[0]) == lead &&
+                static_cast<unsigned char>(form[1]) == trail) {
+                m_pairCanonical[at >> 6] |= std::uint64_t(1) << (at & 63);
+            }
+        }
+    }
+    m_decodeSide.shrink();
+
+    // Packing the byte forms: two bytes and two bits of length per unit,
+    // longer forms in the side table, and each distinct block of 256 units
+    // stored once.
+    std::map<std::string, unsigned char> blocks;
+    std::string block;
+    for (unsigned high = 0; high < 256; ++high) {
+        block.assign(256 * 2 + 256 / 4, '\0');
+        for (unsigned low = 0; low < 256; ++low) {
+            const unsigned u = high << 8 | low;
+            const std::string_view form = fullUnitBytes(u);
+            unsigned len = unsigned(form.size());
+            if (len > 2) {
+                m_longForms.add(u, form);
+                len = kLongForm;
+            } else {
+                form.copy(&block[low * 2], len);
+            }
+            block[256 * 2 + low / 4] =
+                char(static_cast<unsigned char>(block[256 * 2 + low / 4]) | len << (low % 4 * 2));
+        }
+        const auto found = blocks.emplace(block, static_cast<unsigned char>(blocks.size()));
+        m_unitBlock[high] = found.first->second;
+        if (found.second) {
+            m_unitForm.insert(m_unitForm.end(), block.begin(), block.begin() + 256 * 2);
+            m_unitLen.insert(m_unitLen.end(), block.begin() + 256 * 2, block.end());
+        }
+    }
+    m_unitForm.shrink_to_fit();
+    m_unitLen.shrink_to_fit();
+    m_longForms.shrink();
+    m_supplementary.shrink();
 }
 
-void CodePage::appendValue(std::uint32_t value, std::u16string& out) const {
-    if (value < kExtraBase) {
-        out.push_back(char16_t(value));
-    } else {
-        out += m_extra[value - kExtraBase];
-    }
+std::string_view CodePage::longForm(char16_t unit) const {
+    return m_longForms.find(unit);
 }
 
 std::size_t CodePage::decodeNext(std::string_view bytes, std::size_t pos,
@@ -177,7 +243,7 @@ std::size_t CodePage::decodeNext(std::string_view bytes, std::size_t pos,
     const unsigned char b = static_cast<unsigned char>(bytes[pos]);
     switch (m_kind[b]) {
         case kSingle:
-            appendValue(m_single[b], out);
+            appendValue(m_single[b], b, out);
             return 1;
         case kLead: {
             if (pos + 1 >= bytes.size()) {
@@ -185,9 +251,9 @@ std::size_t CodePage::decodeNext(std::string_view bytes, std::size_t pos,
                 return 1;
             }
             const unsigned char trail = static_cast<unsigned char>(bytes[pos + 1]);
-            const std::uint32_t v = m_double[std::size_t(b) << 8 | trail];
+            const char16_t v = m_double[std::size_t(m_leadRow[b]) << 8 | trail];
             if (v != kNoChar) {
-                appendValue(v, out);
+                appendValue(v, std::uint32_t(b) << 8 | trail, out);
                 return 2;
             }
             out.push_back(kReplacement);
@@ -206,8 +272,8 @@ std::u16string CodePage::toUtf16(std::string_view bytes) const {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const unsigned char b = static_cast<unsigned char>(bytes[pos]);
-        if (m_kind[b] == kSingle && m_single[b] < kExtraBase) {
-            out.push_back(char16_t(m_single[b]));
+        if (m_kind[b] == kSingle && m_single[b] != kSideChar) {
+            out.push_back(m_single[b]);
             ++pos;
         } else {
             pos += decodeNext(bytes, pos, out);
@@ -224,8 +290,8 @@ std::string CodePage::fromUtf16(std::u16string_view text) const {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            const auto it = m_supplementary.find(cp);
-            out += it != m_supplementary.end() ? std::string_view(it->second) : "?";
+            const std::string_view form = m_supplementary.find(cp);
+            out += form.empty() ? std::string_view("?") : form;
             ++i;
             continue;
         }

@@ -23,12 +23,13 @@
 //   above followed by one more byte, are accepted; anything else (UTF-8,
 //   UTF-16, GB18030, EUC-JP, ISO-2022-*) is a CodePageError.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class CodePageError : public std::runtime_error {
@@ -56,7 +57,10 @@ public:
 
     // The byte form of one UTF-16 code unit converted on its own.
     std::string_view unitBytes(char16_t unit) const {
-        return std::string_view(&m_unitForm[std::size_t(unit) * kMaxForm], m_unitLen[unit]);
+        const std::size_t at = std::size_t(m_unitBlock[unit >> 8]) << 8 | (unit & 0xFF);
+        const unsigned len = (m_unitLen[at >> 2] >> ((at & 3) * 2)) & 3;
+        if (len == kLongForm) return longForm(unit);
+        return std::string_view(&m_unitForm[at * 2], len);
     }
 
     // The longest byte form of one code unit: two bytes, or a few more where
@@ -70,7 +74,8 @@ public:
     // code unit whose unitBytes are this very pair: such a pair may be copied
     // as it stands by a scanner that follows the per-code-unit rule.
     bool pairIsCanonical(unsigned char lead, unsigned char trail) const {
-        return m_pairCanonical[std::size_t(lead) << 8 | trail] != 0;
+        const std::size_t at = std::size_t(m_leadRow[lead]) << 8 | trail;
+        return (m_pairCanonical[at >> 6] >> (at & 63)) & 1;
     }
 
     // True when the single byte b is a character that decodes to one code
@@ -83,26 +88,81 @@ public:
     bool asciiSafe() const { return m_asciiSafe; }
 
 private:
-    enum : unsigned char { kInvalid = 0, kSingle = 1, kLead = 2 };
-    // A decoded value: a BMP unit, kNoChar, or kExtraBase + index into
-    // m_extra for a character that decodes to more than one code unit.
-    static constexpr std::uint32_t kNoChar = 0xFFFFFFFFu;
-    static constexpr std::uint32_t kExtraBase = 0x10000u;
+    // The few entries the direct tables cannot hold, sorted by key and found
+    // by halving. Values live in one pool that is never changed after
+    // construction, so views into it stay valid.
+    template <typename Char>
+    class SideTable {
+    public:
+        using View = std::basic_string_view<Char>;
 
-    void appendValue(std::uint32_t value, std::u16string& out) const;
+        // Keys must come in increasing order; no value is empty.
+        void add(std::uint32_t key, View value) {
+            m_keys.push_back(key);
+            m_pool.insert(m_pool.end(), value.begin(), value.end());
+            m_ends.push_back(std::uint32_t(m_pool.size()));
+        }
+        void shrink() {
+            m_keys.shrink_to_fit();
+            m_ends.shrink_to_fit();
+            m_pool.shrink_to_fit();
+        }
+        // The value for key, or an empty view when there is none.
+        View find(std::uint32_t key) const {
+            const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+            if (it == m_keys.end() || *it != key) return View();
+            const std::size_t i = std::size_t(it - m_keys.begin());
+            const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
+            return View(m_pool.data() + begin, m_ends[i] - begin);
+        }
+
+    private:
+        std::vector<std::uint32_t> m_keys;
+        std::vector<std::uint32_t> m_ends;  // end of each value in m_pool
+        std::vector<Char> m_pool;
+    };
+
+    enum : unsigned char { kInvalid = 0, kSingle = 1, kLead = 2 };
+    // A decoded value is a BMP unit or one of the two reserved values: no
+    // character, or "look it up in m_decodeSide" (a decoding of more than one
+    // unit, or one that is itself U+FFFE or U+FFFF).
+    static constexpr char16_t kNoChar = 0xFFFF;
+    static constexpr char16_t kSideChar = 0xFFFE;
+    // A unit's byte-form length of 3 means "longer than two bytes: look it up
+    // in m_longForms".
+    static constexpr unsigned kLongForm = 3;
+
+    void appendValue(char16_t value, std::uint32_t key, std::u16string& out) const {
+        if (value != kSideChar) {
+            out.push_back(value);
+        } else {
+            const std::u16string_view units = m_decodeSide.find(key);
+            out.append(units.data(), units.size());
+        }
+    }
+    std::string_view longForm(char16_t unit) const;
 
     std::string m_name;
     bool m_asciiSafe = false;
-    std::vector<unsigned char> m_kind;           // 256 entries
-    std::vector<std::uint32_t> m_single;         // 256 entries
-    std::vector<std::uint32_t> m_double;         // 256 * 256 entries
-    std::vector<std::u16string> m_extra;         // multi-unit decodings
-    std::vector<unsigned char> m_unitLen;        // 65536 entries
-    std::vector<char> m_unitForm;                // 65536 * kMaxForm bytes
-    std::vector<unsigned char> m_byteCanonical;  // 256 entries
-    std::vector<unsigned char> m_pairCanonical;  // 256 * 256 entries
+    std::array<unsigned char, 256> m_kind{};
+    std::array<char16_t, 256> m_single{};
+    std::array<bool, 256> m_byteCanonical{};
+    // Pairs: 256 values per lead byte, the rows in the order of their leads.
+    // Every other byte has the row after the last, which m_pairCanonical has
+    // all clear and m_double lacks.
+    std::array<unsigned char, 256> m_leadRow{};
+    std::vector<char16_t> m_double;
+    std::vector<std::uint64_t> m_pairCanonical;  // one bit per pair
+    SideTable<char16_t> m_decodeSide;            // keyed by byte, or lead << 8 | trail
+    // Byte forms: units in blocks of 256 by their high byte; blocks that are
+    // alike (most often all "?") are stored once. Each unit has two bytes of
+    // form and two bits of length (0, 1, 2 or kLongForm).
+    std::array<unsigned char, 256> m_unitBlock{};
+    std::vector<char> m_unitForm;
+    std::vector<unsigned char> m_unitLen;
+    SideTable<char> m_longForms;  // keyed by unit
     // Supplementary characters the page decodes to, with their byte forms.
-    std::unordered_map<char32_t, std::string> m_supplementary;
+    SideTable<char> m_supplementary;  // keyed by code point
 };
 
 // The program's ANSI code page, from the setting QUOTEDESK_CODEPAGE (default
