@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     QObject::connect(&popups, &QTimer::timeout, &app, [] {
         auto* popup = new QLabel(QString::fromUtf8("2330 台積電 612.00▲3.00"), nullptr,
                                  Qt::Tool | Qt::FramelessWindowHint |
-                                     Qt::X11BypassWindowManagerHint |
-                                     Qt::WindowDoesNotAcceptFocus);
+                                     Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
         popup->setAttribute(Qt::WA_ShowWithoutActivating);
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setWordWrap(true);

@@ -9,6 +9,10 @@
 #include <memory>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -28,6 +32,16 @@ std::string hexUnit(unsigned u) {
 }  // namespace
 
 CodePage::CodePage(const std::string& name) : m_name(name) {
+    build(name);
+#ifdef __GLIBC__
+    // The full tables the build packs from are a megabyte, freed by now; the
+    // allocator would keep their pages for the life of the program (the
+    // object lives that long), so they go back at once.
+    malloc_trim(0);
+#endif
+}
+
+void CodePage::build(const std::string& name) {
     if (name.empty()) throw CodePageError("code page \"\": no name given");
     std::unique_ptr<Converter> converter;
     try {

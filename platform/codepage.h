@@ -141,6 +141,8 @@ private:
         }
     }
     std::string_view longForm(char16_t unit) const;
+    // Fills the tables from the converter; throws CodePageError.
+    void build(const std::string& name);
 
     std::string m_name;
     bool m_asciiSafe = false;
