@@ -15,7 +15,7 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgumbo-dev libicu-dev libcpp-httplib-dev
   libssl-dev ca-certificates nlohmann-json3-dev
-  fonts-noto-cjk fonts-arphic-uming locales
+  fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core locales
   libxcb1-dev
 )
 
