@@ -6,34 +6,20 @@
 // with one quote line in the ticker's Ming face, gone after a second.
 //
 //   bench_floor_tray URL
+#include "bench/trayyardstick.h"
 #include "platform/fonts.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWidget>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     installFontSubstitutes();
-    QWidget window;
-    window.winId();  // created, never shown
-
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(1, 1, 14, 14);
-    painter.end();
-    QSystemTrayIcon tray{QIcon(pixmap)};
-    tray.show();
+    TrayYardstick yardstick;
 
     const QUrl url(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     QNetworkAccessManager network;
