@@ -21,6 +21,8 @@ std::filesystem::path AppSettings::defaultQuoteLog() {
 #endif
 }
 
+namespace {
+
 // The request as start() makes it for an empty watchlist, checked by the
 // browser's own address check: a host that passes here is one the browser
 // navigates to.
@@ -34,6 +36,8 @@ bool browserTakesHost(const std::string& host) {
         return false;
     }
 }
+
+}  // namespace
 
 bool AppSettings::validQuoteHost(const std::string& host) {
     return plainQuoteHost(host) && browserTakesHost(host);
