@@ -30,40 +30,6 @@ QString fromAnsi(const std::string& bytes) {
     return QString::fromStdU16String(ansiCodePage().toUtf16(bytes));
 }
 
-const char* colourCss(TickerColour colour) {
-    switch (colour) {
-        case TickerColour::Aqua:
-            return "#00ffff";  // clAqua
-        case TickerColour::Lime:
-            return "#00ff00";  // clLime
-        case TickerColour::Red:
-            return "#ff0000";  // clRed
-        case TickerColour::White:
-            return "#ffffff";  // clWhite
-    }
-    return "#ffffff";
-}
-
-// css with the value of every "color" property (not of "background-color")
-// set to colour.
-QString withTextColour(QString css, QLatin1String colour) {
-    const auto isNamePart = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'-'; };
-    const QLatin1String name("color");
-    for (qsizetype at = css.indexOf(name); at >= 0; at = css.indexOf(name, at + 1)) {
-        if (at > 0 && isNamePart(css[at - 1])) continue;
-        qsizetype pos = at + name.size();
-        while (pos < css.size() && css[pos].isSpace()) ++pos;
-        if (pos >= css.size() || css[pos] != u':') continue;
-        ++pos;
-        while (pos < css.size() && css[pos].isSpace()) ++pos;
-        qsizetype end = css.indexOf(u';', pos);
-        if (end < 0) end = css.size();
-        css.replace(pos, end - pos, colour);
-        at = pos;
-    }
-    return css;
-}
-
 }  // namespace
 
 TForm1::TForm1(AppSettings settings, QWidget* parent)
@@ -74,6 +40,10 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
       m_relay(std::make_unique<QuoteLogRelay>(m_settings.quoteLog)) {
     Form1 = this;
     setupUi(this);
+    for (int i = 0; i < Ticker::kPairs; ++i) {
+        if (auto* l = findChild<QLabel*>(QStringLiteral("l%1").arg(i)))
+            m_lowerStyles[static_cast<std::size_t>(i)] = l->styleSheet();
+    }
     applyTicker();
     move(89, 149);
     setFixedSize(637, 330);
@@ -242,9 +212,10 @@ void TForm1::applyTicker() {
         if (!p || !l) continue;
         p->setText(fromAnsi(m_ticker.upper[at]));
         l->setText(fromAnsi(m_ticker.lower[at]));
-        // Only the colour changes; the rest of the label's style is the layout's.
-        const QString css =
-            withTextColour(l->styleSheet(), QLatin1String(colourCss(m_ticker.colour[at])));
+        // Only the colour changes: the layout's style with a later colour,
+        // which wins over the layout's own.
+        const QString css = m_lowerStyles[at] + QLatin1String(" color: ") +
+                            QLatin1String(tickerColourName(m_ticker.colour[at])) + u';';
         if (l->styleSheet() != css) l->setStyleSheet(css);
     }
     if (isVisible()) sizeTickerLabels();

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,8 @@ private:
 
     AppSettings m_settings;
     Ticker m_ticker;
+    // The lower labels' styles as laid out, to which the ticker adds its colour.
+    std::array<QString, Ticker::kPairs> m_lowerStyles;
     QuoteLog m_quoteLog;
     std::unique_ptr<QuoteLogRelay> m_relay;  // Timer3's reader of the quote log
     // Parsed once, not on each of Timer1's ticks: the system locale is fixed
