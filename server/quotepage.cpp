@@ -137,20 +137,25 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+// Opened once for each of the server's worker threads: a page converts every
+// row, and a converter holds state while it converts.
+Converter& big5Converter() {
+    thread_local Converter big5("windows-950");
+    return big5;
+}
+
 }  // namespace
 
 std::string codeText(std::string_view codeBytes) {
     if (isValidUtf8(codeBytes)) return std::string(codeBytes);
     // A bad byte becomes U+FFFD alone, so an ASCII byte after a lead byte
     // is decoded again on its own.
-    Converter big5("windows-950");
-    return utf16ToUtf8(big5.decode(codeBytes));
+    return utf16ToUtf8(big5Converter().decode(codeBytes));
 }
 
 std::string toBig5(std::string_view utf8) {
-    Converter fromUtf8("UTF-8");
-    Converter big5("windows-950");
-    return big5.encode(fromUtf8.decode(utf8));
+    thread_local Converter fromUtf8("UTF-8");
+    return big5Converter().encode(fromUtf8.decode(utf8));
 }
 
 const std::vector<KnownStock>& knownStocks() {
