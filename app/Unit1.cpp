@@ -5,7 +5,6 @@
 #include "notify/MsgFrm.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
-#include "platform/textfile.h"
 #include "platform/trayicon.h"
 #include "quotes/splittags.h"
 #include "quotes/tabletogrid.h"
@@ -108,9 +107,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::loadListFromFile() {
-    StringList lines;
-    lines.LoadFromFile("rec.ini");
-    ListBox1->setItems(std::move(lines.items()));
+    ListBox1->loadFromFile(kWatchlistFile);
 }
 
 void TForm1::reloadWatchlist() {

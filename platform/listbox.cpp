@@ -1,6 +1,7 @@
 #include "platform/listbox.h"
 
 #include "platform/codepage.h"
+#include "platform/textfile.h"
 
 #include <QAbstractListModel>
 #include <QSize>
@@ -69,6 +70,12 @@ const std::vector<std::string>& ListBox::items() const {
 
 QString ListBox::text(int i) const {
     return m_model->text(i);
+}
+
+void ListBox::loadFromFile(const std::filesystem::path& path) {
+    StringList lines;
+    lines.LoadFromFile(path);
+    setItems(std::move(lines.items()));
 }
 
 void ListBox::setItems(std::vector<std::string> items) {

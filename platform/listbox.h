@@ -8,6 +8,7 @@
 
 #include <QListView>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
     QString text(int i) const;
 
     void setItems(std::vector<std::string> items);
+    // Replaces the items with the lines of an ANSI text file, as StringList
+    // reads them; on failure throws FileError and keeps the items.
+    void loadFromFile(const std::filesystem::path& path);
     void addItem(std::string item);
     // Deletes item i and leaves nothing selected; an index out of range (-1
     // with nothing selected) deletes nothing.

@@ -17,7 +17,6 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-constexpr const char* kWatchlistFile = "rec.ini";
 // Top left of the dialog's frame on the screen.
 constexpr QPoint kPlace(279, 78);
 
@@ -62,9 +61,7 @@ TForm2::TForm2(QWidget* parent)
 }
 
 void TForm2::FormShow() {
-    StringList lines;
-    lines.LoadFromFile(kWatchlistFile);
-    ListBox1->setItems(std::move(lines.items()));
+    ListBox1->loadFromFile(kWatchlistFile);
 }
 
 void TForm2::btn_addClick() {

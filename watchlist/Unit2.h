@@ -11,6 +11,9 @@
 
 #include <functional>
 
+// The watchlist file, in the working folder: one entry a line, ANSI bytes.
+inline constexpr char kWatchlistFile[] = "rec.ini";
+
 class TForm2 : public QDialog, public Ui::TForm2 {
     Q_OBJECT
 public:
