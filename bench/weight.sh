@@ -15,14 +15,18 @@
 # Goals: CPU under 1 % of one core, resident memory no more than 1.3 times the
 # minimal program's, and no growth over the run.
 set -euo pipefail
-# A network namespace of its own, loopback up: the ticker's single-instance
-# rule must not meet a copy that another run on this machine has started.
-if [ -z "${WEIGHT_IN_NETNS:-}" ]; then
-  userns=(); [ "$(id -u)" -eq 0 ] || userns=(-r)
-  exec unshare "${userns[@]}" -n bash -c 'ip link set lo up && WEIGHT_IN_NETNS=1 exec bash "$0" "$@"' "$0" "$@"
-fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# A network namespace of its own, loopback up: the ticker's single-instance
+# rule must not meet a copy that another run on this machine has started.
+# The packages come first, outside it: in there a user who is not root is
+# root in name only, and sudo and apt-get would not work.
+if [ -z "${WEIGHT_IN_NETNS:-}" ]; then
+  ./scripts/install-deps.sh test
+  userns=(); [ "$(id -u)" -eq 0 ] || userns=(-r)
+  exec unshare "${userns[@]}" -n bash -c 'ip link set lo up && WEIGHT_IN_NETNS=1 exec bash "$0" "$@"' \
+    "$top/bench/weight.sh" "$@"
+fi
 seconds=${1:-600}
 log_mb=${WEIGHT_LOG_MB:-300}
 warmup=${WEIGHT_WARMUP:-30}
@@ -30,7 +34,6 @@ build=${WEIGHT_BUILD:-build-weight}
 
 # shellcheck source=scripts/lib.sh
 . "$top/scripts/lib.sh"
-./scripts/install-deps.sh test
 qd_configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target quotedesk quoteserver bench_minimal_tray bench_floor_tray >/dev/null
 bin="$top/$build/bin"

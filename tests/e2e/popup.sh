@@ -88,7 +88,6 @@ if [ -n "${E2E_SCREENSHOT:-}" ]; then import -window root "$E2E_SCREENSHOT" 2>/d
 
 # It closes by itself: a second at rest, half a second out.
 wait_for 4 gone "$id" || fail "the popup did not close by itself"
-xwininfo -id "$id" >/dev/null 2>&1 && ! gone "$id" && fail "the popup is still there"
 
 # The next one: a click while it rests sends it out at once.
 wait_for 6 has_popup || fail "no second popup"

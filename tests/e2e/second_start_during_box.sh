@@ -12,8 +12,8 @@ start_quotedesk
 wait_for 15 has_error_box || fail "no error box for the missing rec.ini"
 id=$(error_box)
 
-timeout 10 "$bin/quotedesk" >"$work/second.log" 2>&1
-rc=$?
+rc=0
+timeout 10 "$bin/quotedesk" >"$work/second.log" 2>&1 || rc=$?
 [ $rc -eq 0 ] || fail "second copy exited with $rc while the box was open"
 kill -0 $first 2>/dev/null || fail "the first copy ended"
 

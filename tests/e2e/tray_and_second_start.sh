@@ -27,8 +27,8 @@ wait_for 10 grep -qF "GET $expected " "$work/server.log" ||
   { cat "$work/server.log" >&2; fail "server did not see GET $expected"; }
 
 # A second copy ends with exit code 0 and brings up the first one's window.
-timeout 10 "$bin/quotedesk" >"$work/second.log" 2>&1
-rc=$?
+rc=0
+timeout 10 "$bin/quotedesk" >"$work/second.log" 2>&1 || rc=$?
 [ $rc -eq 0 ] || fail "second copy exited with $rc"
 kill -0 $first 2>/dev/null || fail "the first copy ended"
 wait_for 10 viewable "$win" || fail "main window was not shown by the second start"
