@@ -3,6 +3,7 @@
 // with the converter's own strict conversions.
 #include "platform/codepage.h"
 #include "platform/converter.h"
+#include "tests/support/hexdump.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string hex(std::string_view bytes) {
-    std::string out;
-    char buffer[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%s%02X", out.empty() ? "" : " ", b);
-        out += buffer;
-    }
-    return out;
-}
-
-std::string hex16(std::u16string_view units) {
-    std::string out;
-    char buffer[8];
-    for (char16_t u : units) {
-        std::snprintf(buffer, sizeof buffer, "%s%04X", out.empty() ? "" : " ", unsigned(u));
-        out += buffer;
-    }
-    return out;
-}
 
 bool isSurrogatePair(std::u16string_view units) {
     return units.size() == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&

@@ -2,6 +2,7 @@
 #include "platform/codepage.h"
 #include "platform/converter.h"
 #include "tests/support/testenv.h"
+#include "tests/support/hexdump.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@ namespace {
 const CodePage& cp950() {
     static const CodePage page("CP950");
     return page;
-}
-
-std::string hex(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string hex16(std::u16string_view units) {
-    std::string out;
-    char buffer[8];
-    for (char16_t u : units) {
-        if (!out.empty()) out += ' ';
-        std::snprintf(buffer, sizeof buffer, "%04X", unsigned(u));
-        out += buffer;
-    }
-    return out;
 }
 
 struct RoundTrip {

@@ -3,6 +3,7 @@
 // between converters, and then every byte, pair and code unit.
 #include "platform/codepage.h"
 #include "tests/codepage/cp950_windows_digest.h"
+#include "tests/support/hexdump.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,6 @@ namespace {
 const CodePage& cp950() {
     static const CodePage page("windows-950");
     return page;
-}
-
-std::string hex(std::string_view bytes) {
-    std::string out;
-    char buffer[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%s%02X", out.empty() ? "" : " ", b);
-        out += buffer;
-    }
-    return out;
-}
-
-std::string hex16(std::u16string_view units) {
-    std::string out;
-    char buffer[8];
-    for (char16_t u : units) {
-        std::snprintf(buffer, sizeof buffer, "%s%04X", out.empty() ? "" : " ", unsigned(u));
-        out += buffer;
-    }
-    return out;
 }
 
 struct Rule {
