@@ -18,7 +18,7 @@ std::int32_t SpeedOf(std::int32_t step) {
 }
 
 MsgMotion::MsgMotion(std::uint8_t position, std::int32_t width, std::int32_t height)
-    : m_position(position), m_edge(EdgeOf(position)), m_width(width), m_height(height) {}
+    : m_edge(EdgeOf(position)), m_width(width), m_height(height) {}
 
 void MsgMotion::park(std::int32_t screenHeight) {
     m_left = -300;
@@ -26,7 +26,6 @@ void MsgMotion::park(std::int32_t screenHeight) {
 }
 
 void MsgMotion::setPosition(std::uint8_t position) {
-    m_position = position;
     m_edge = EdgeOf(position);
 }
 

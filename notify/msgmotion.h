@@ -48,7 +48,6 @@ public:
     bool fadeOutTick(const WorkArea& wa);
 
     MsgEdge edge() const { return m_edge; }
-    std::uint8_t position() const { return m_position; }
     std::int32_t left() const { return m_left; }
     std::int32_t top() const { return m_top; }
     std::int32_t width() const { return m_width; }
@@ -57,7 +56,6 @@ public:
     std::int32_t speed() const { return m_speed; }
 
 private:
-    std::uint8_t m_position;
     MsgEdge m_edge;
     std::int32_t m_width;
     std::int32_t m_height;

@@ -1,23 +1,37 @@
 #include "notify/msgsettings.h"
 
-std::uint8_t MsgPosition = 3;
-std::int32_t MsgDelay = 5;
-TColor InfoStartColor = 0xFFFFFF;
-TColor InfoEndColor = 0xF0E080;
-TColor WarningStartColor = 0xFFFFFF;
-TColor WarningEndColor = 0x80F0E0;
-TColor ErrorStartColor = 0xFFFFFF;
-TColor ErrorEndColor = 0x8080F0;
+namespace {
+
+// The settings as the program starts.
+constexpr std::uint8_t kMsgPosition = 3;
+constexpr std::int32_t kMsgDelay = 5;
+constexpr TColor kInfoStartColor = 0xFFFFFF;
+constexpr TColor kInfoEndColor = 0xF0E080;
+constexpr TColor kWarningStartColor = 0xFFFFFF;
+constexpr TColor kWarningEndColor = 0x80F0E0;
+constexpr TColor kErrorStartColor = 0xFFFFFF;
+constexpr TColor kErrorEndColor = 0x8080F0;
+
+}  // namespace
+
+std::uint8_t MsgPosition = kMsgPosition;
+std::int32_t MsgDelay = kMsgDelay;
+TColor InfoStartColor = kInfoStartColor;
+TColor InfoEndColor = kInfoEndColor;
+TColor WarningStartColor = kWarningStartColor;
+TColor WarningEndColor = kWarningEndColor;
+TColor ErrorStartColor = kErrorStartColor;
+TColor ErrorEndColor = kErrorEndColor;
 
 void ResetMsgSettings() {
-    MsgPosition = 3;
-    MsgDelay = 5;
-    InfoStartColor = 0xFFFFFF;
-    InfoEndColor = 0xF0E080;
-    WarningStartColor = 0xFFFFFF;
-    WarningEndColor = 0x80F0E0;
-    ErrorStartColor = 0xFFFFFF;
-    ErrorEndColor = 0x8080F0;
+    MsgPosition = kMsgPosition;
+    MsgDelay = kMsgDelay;
+    InfoStartColor = kInfoStartColor;
+    InfoEndColor = kInfoEndColor;
+    WarningStartColor = kWarningStartColor;
+    WarningEndColor = kWarningEndColor;
+    ErrorStartColor = kErrorStartColor;
+    ErrorEndColor = kErrorEndColor;
 }
 
 MsgKind KindOf(std::uint8_t kind) {

@@ -91,10 +91,6 @@ bool TrayIcon::applicationMinimized() const {
     return m_window->isMinimized() || (m_inTray && !m_window->isVisible());
 }
 
-bool TrayIcon::trayAvailable() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
 bool TrayIcon::hasTray() const {
     return m_trayProbe ? m_trayProbe() : m_watch->available();
 }

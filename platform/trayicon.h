@@ -65,8 +65,6 @@ public:
     void restoreApplication();
     bool applicationMinimized() const;
 
-    // Whether the desktop has a tray now.
-    static bool trayAvailable();
     // Replaces the look for a tray, for tests; an empty probe restores it.
     void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
 
