@@ -7,6 +7,7 @@
 #include "platform/textfile.h"
 #include "platform/errorreport.h"
 #include "platform/trayicon.h"
+#include "tests/support/filebytes.h"
 
 #include <httplib.h>
 
@@ -40,10 +41,7 @@ private:
 
     static std::string ansi(const std::u16string& s) { return ansiCodePage().fromUtf16(s); }
 
-    std::string logBytes() const {
-        std::ifstream in((m_dir.path() + "/a.txt").toStdString(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string logBytes() const { return fileBytes((m_dir.path() + "/a.txt").toStdString()); }
     void makeLog() const {
         std::ofstream((m_dir.path() + "/a.txt").toStdString(), std::ios::binary).flush();
     }

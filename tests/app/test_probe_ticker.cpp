@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "tests/support/testenv.h"
 #include "tools/probe.h"
+#include "tests/support/filebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +45,7 @@ protected:
         std::ofstream(m_dir / name, std::ios::binary) << bytes;
         return (m_dir / name).string();
     }
-    std::string read(const std::string& name) {
-        std::ifstream in(m_dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string read(const std::string& name) { return fileBytes(m_dir / name); }
     static std::pair<int, std::string> run(std::size_t n, const std::vector<std::string>& files,
                                            bool raw, const std::string& log = {}) {
         ::testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@
 #include "quotes/splittags.h"
 #include "quotes/tabletogrid.h"
 #include "tests/support/testenv.h"
+#include "tests/support/filebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -217,10 +218,7 @@ protected:
         SetTextFileWriteFault(0);
         fs::remove_all(m_dir);
     }
-    static std::string bytes(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string bytes(const fs::path& p) { return fileBytes(p); }
     template <class F>
     static std::string errorOf(F&& f) {
         try {

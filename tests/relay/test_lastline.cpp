@@ -3,6 +3,7 @@
 // truncations and replacements.
 #include "app/lastlinereader.h"
 #include "platform/textfile.h"
+#include "tests/support/filebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,7 @@ void appendFile(const fs::path& path, const std::string& bytes) {
 }
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return fileBytes(path);
 }
 
 }  // namespace

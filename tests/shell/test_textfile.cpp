@@ -1,5 +1,6 @@
 #include "platform/textfile.h"
 #include "tests/support/testenv.h"
+#include "tests/support/filebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,7 @@ protected:
         out << bytes;
     }
     static std::string readBytes(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return fileBytes(p);
     }
     static std::string utf8(const fs::path& p) {
         const std::u8string s = p.u8string();

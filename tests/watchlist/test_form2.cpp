@@ -5,6 +5,7 @@
 #include "platform/textfile.h"
 #include "watchlist/Unit2.h"
 #include "watchlist/speedbutton.h"
+#include "tests/support/filebytes.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -32,10 +33,7 @@ private:
     static void writeWatchlist(const std::string& bytes) {
         std::ofstream("rec.ini", std::ios::binary | std::ios::trunc) << bytes;
     }
-    static std::string watchlistBytes() {
-        std::ifstream in("rec.ini", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string watchlistBytes() { return fileBytes("rec.ini"); }
 
     std::unique_ptr<TForm2> open() {
         m_reports.clear();
