@@ -1,8 +1,17 @@
 #include "app/quoterequest.h"
 
+#include "platform/stockcode.h"
+
 std::string StockCode(std::string_view entry, const CodePage& codePage) {
     const std::u16string wide = codePage.toUtf16(entry);
-    return codePage.fromUtf16(std::u16string_view(wide).substr(0, 4));
+    const std::u16string_view text(wide);
+    // "00878 國泰永續高股息" asks for 00878, not for 0087: the exchange's
+    // ETFs and preferred shares have five and six characters. Anything that
+    // does not start with such a code keeps its first four characters.
+    const std::size_t run = leadingCodeLength(text);
+    const std::size_t length =
+        run >= kShortestExchangeCode && run <= kLongestExchangeCode ? run : 4;
+    return codePage.fromUtf16(text.substr(0, length));
 }
 
 std::string BuildQuoteUrl(QuoteRequest& request, std::string_view host,

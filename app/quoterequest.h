@@ -3,9 +3,12 @@
 // Plain C++ over ANSI-code-page byte strings, so it is tested without a display.
 //
 // The URL is "http://" + host + "/www/kline/blue_likea.cgi?=" + the stock codes
-// joined by "&&=". A stock code is the first four characters of a watchlist
-// entry (characters, not bytes: a double-byte character counts as one), or
-// the whole entry when it is shorter; entries are neither trimmed nor escaped.
+// joined by "&&=". A watchlist entry's stock code is its leading run of ASCII
+// digits and letters when that run is 4 to 6 characters long ("00878 國泰
+// 永續高股息" gives 00878, "00631L" gives 00631L); otherwise it is the
+// entry's first four characters (characters, not bytes: a double-byte
+// character counts as one), or the whole entry when it is shorter. Entries
+// are neither trimmed nor escaped.
 
 #include "platform/codepage.h"
 

@@ -1,5 +1,7 @@
 #include "server/twsefeed.h"
 
+#include "platform/stockcode.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -7,10 +9,6 @@
 namespace quoteserver {
 
 namespace {
-
-bool isAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -40,7 +38,7 @@ std::string firstOfList(const std::string& list) {
 bool feedCode(std::string_view code) {
     if (code.empty() || code.size() > kMaxFeedCodeLength) return false;
     for (char c : code)
-        if (!isAsciiAlnum(c)) return false;
+        if (!isCodeChar(c)) return false;
     return true;
 }
 

@@ -50,6 +50,50 @@ TEST(QuoteUrl, CodesAreFirstFourCharactersJoined) {
     }
 }
 
+struct CodeCase {
+    std::u16string entry;
+    std::u16string code;
+};
+
+TEST(StockCode, ExchangeCodeOfFourToSixElseFirstFourCharacters) {
+    const std::vector<CodeCase> cases = {
+        {u"2330 台積電", u"2330"},
+        {u"2330台積電", u"2330"},
+        {u"00878 國泰永續高股息", u"00878"},
+        {u"00878國泰永續高股息", u"00878"},
+        {u"00631L", u"00631L"},
+        {u"00679B 元大美債20年", u"00679B"},
+        {u"2881A 富邦特", u"2881A"},
+        {u"123", u"123"},
+        {u"", u""},
+        {u"ABCD", u"ABCD"},
+        {u"1234567", u"1234"},
+        {u"0050", u"0050"},
+        {u"     ", u"    "},
+        {u" 00878", u" 008"},
+        {u"0087 8", u"0087"},
+        {u"12 345", u"12 3"},
+        {u"２３３０台積電", u"２３３０"},
+        {u"台積電股份", u"台積電股"},
+    };
+    for (const CodeCase& c : cases)
+        EXPECT_EQ(StockCode(ansi(c.entry), big5()), ansi(c.code))
+            << "entry \"" << ansi(c.entry) << "\"";
+}
+
+TEST(QuoteUrl, MixedWatchlistAsksForEachCode) {
+    const std::vector<std::string> entries = {
+        ansi(u"2330 台積電"), ansi(u"00878 國泰永續高股息"),
+        ansi(u"00631L"),      ansi(u"2881A 富邦特"),
+        ansi(u"1234567"),     ansi(u""),
+        ansi(u"123"),
+    };
+    QuoteRequest request;
+    EXPECT_EQ(BuildQuoteUrl(request, "h", entries, big5()),
+              "http://h/www/kline/blue_likea.cgi?=2330&&=00878&&=00631L&&=2881A&&=1234&&=&&=123");
+    EXPECT_EQ(request.stockcode, "123");
+}
+
 TEST(QuoteUrl, DoubleByteCodeIsUpToEightBytes) {
     EXPECT_EQ(StockCode(ansi(u"台積電股份"), big5()).size(), 8u);
     EXPECT_EQ(StockCode(ansi(u"台積電股份"), big5()), ansi(u"台積電股"));
