@@ -55,7 +55,10 @@ std::string formatPrice(Cents price) {
 std::string formatChange(Cents change) {
     if (change > 0) return "▲" + formatPrice(change);
     if (change < 0) return "▼" + formatPrice(-change);
-    return "0.00";
+    // The ticker joins the price and the change with nothing between them,
+    // so a bare "0.00" would make "228.50" read "228.500.00". An ideographic
+    // space stands where an arrow would, as wide as one, and colours nothing.
+    return "\u3000" + formatPrice(0);
 }
 
 namespace {
@@ -158,12 +161,28 @@ std::string toBig5(std::string_view utf8) {
     return big5Converter().encode(fromUtf8.decode(utf8));
 }
 
+// Among them the exchange's codes of five and six characters: ETFs and a
+// preferred share.
 const std::vector<KnownStock>& knownStocks() {
     static const std::vector<KnownStock> stocks = {
-        {"2330", "台積電", 220500}, {"2317", "鴻海", 22850},  {"2454", "聯發科", 143500},
-        {"2412", "中華電", 13550},  {"2882", "國泰金", 7230}, {"0050", "元大台灣50", 6230},
-        {"6547", "高端疫苗", 4560}, {"2303", "聯電", 4985},   {"2881", "富邦金", 8890},
-        {"2308", "台達電", 98500},  {"2603", "長榮", 18850},  {"3008", "大立光", 245500},
+        {"2330", "台積電", 220500},
+        {"2317", "鴻海", 22850},
+        {"2454", "聯發科", 143500},
+        {"2412", "中華電", 13550},
+        {"2882", "國泰金", 7230},
+        {"0050", "元大台灣50", 6230},
+        {"6547", "高端疫苗", 4560},
+        {"2303", "聯電", 4985},
+        {"2881", "富邦金", 8890},
+        {"2308", "台達電", 98500},
+        {"2603", "長榮", 18850},
+        {"3008", "大立光", 245500},
+        {"00878", "國泰永續高股息", 2150},
+        {"00919", "群益台灣精選高息", 2230},
+        {"00929", "復華台灣科技優息", 1850},
+        {"00631L", "元大台灣50正2", 23000},
+        {"00679B", "元大美債20年", 2760},
+        {"2881A", "富邦特", 6150},
     };
     return stocks;
 }

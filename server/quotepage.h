@@ -26,7 +26,9 @@
 //   Data row cells, 1-based: 1 time, 2 name (inside a link), 3 code, 4 bid,
 //   5 ask, 6 last, 7 trade volume, 8 change, 9 total volume, 10 previous
 //   close. The change starts with "▲" (rise) or "▼" (fall); unchanged is
-//   "0.00". A bid or ask that a limit price rules out reads "－".
+//   "　0.00", an ideographic space (U+3000) in the arrow's place, so that
+//   the ticker's price and change, joined, still read apart. A bid or ask
+//   that a limit price rules out reads "－".
 // - Pages come out as Big5 (CP950) bytes; a character Big5 lacks becomes "?".
 //   Texts from the request are HTML-escaped.
 
@@ -52,7 +54,7 @@ bool onTick(Cents price);
 
 // "582.00", "45.80".
 std::string formatPrice(Cents price);
-// "▲5.00", "▼0.05" or "0.00" (UTF-8).
+// "▲5.00", "▼0.05" or "　0.00" (UTF-8; U+3000 before an unchanged one).
 std::string formatChange(Cents change);
 
 std::string percentDecode(std::string_view text);

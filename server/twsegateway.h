@@ -6,7 +6,7 @@
 // Contract:
 // - rows(codes) gives one page row per requested code, in request order.
 //   Cells (1-based): 1 time, 2 name, 3 code, 4 bid, 5 ask, 6 last, 7 trade
-//   volume, 8 change against the previous close ("▲x", "▼x" or "0.00"),
+//   volume, 8 change against the previous close ("▲x", "▼x" or "　0.00"),
 //   9 total volume, 10 previous close, 11 "漲停" or "跌停" when the last
 //   price stands at that limit, 12 a note, 13 since when (HH:MM:SS, Taipei)
 //   the values are old, while they are.
@@ -23,7 +23,7 @@
 //   note "無資料".
 // - z absent ("-", no new trade in the snapshot): the last price the feed
 //   gave for that code on the same date stays. With none, the previous
-//   close stands as the price, the change is "0.00", the name ends with
+//   close stands as the price, the change is "　0.00", the name ends with
 //   "(昨)" and the note says "尚無成交".
 // - Stale: during trading hours (weekdays 09:00 to 13:30 Taipei time, UTC+8),
 //   a code whose snapshot has not changed for more than staleAfter (no

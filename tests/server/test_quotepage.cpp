@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "tests/server/pagetable.h"
+#include "tests/support/testenv.h"
+#include "tools/probe.h"
 
 using namespace quoteserver;
 
@@ -106,7 +110,8 @@ TEST(QuotePage, Formats) {
     EXPECT_EQ(formatPrice(5), "0.05");
     EXPECT_EQ(formatChange(500), "▲5.00");
     EXPECT_EQ(formatChange(-5), "▼0.05");
-    EXPECT_EQ(formatChange(0), "0.00");
+    // An ideographic space (U+3000) stands where an arrow would.
+    EXPECT_EQ(formatChange(0), "　0.00");
 }
 
 TEST(QuotePage, WalkStaysOnTicksWithinLimits) {
@@ -169,7 +174,8 @@ TEST(QuotePage, BookAdvancesEachCodeOncePerRequest) {
 
 TEST(QuotePage, NamesAndStartingPrices) {
     QuoteBook book(1);
-    const std::vector<Quote> q = book.request({"2330", "6547", "0050", "9999", "", "  "});
+    const std::vector<Quote> q =
+        book.request({"2330", "6547", "0050", "9999", "", "  ", "00878", "00631L", "2881A"});
     EXPECT_EQ(q[0].name, "台積電");
     EXPECT_EQ(q[0].prevClose, 220500);
     EXPECT_EQ(q[1].name, "高端疫苗");
@@ -178,6 +184,9 @@ TEST(QuotePage, NamesAndStartingPrices) {
     EXPECT_EQ(q[3].name, "9999");
     EXPECT_EQ(q[4].name, "未知");
     EXPECT_EQ(q[5].name, "未知");
+    EXPECT_EQ(q[6].name, "國泰永續高股息");
+    EXPECT_EQ(q[7].name, "元大台灣50正2");
+    EXPECT_EQ(q[8].name, "富邦特");
     for (const Quote& x : q) {
         EXPECT_TRUE(onTick(x.prevClose)) << x.code;
         EXPECT_GE(x.prevClose, 1000) << x.code;
@@ -195,7 +204,7 @@ TEST(QuotePage, RowCellsBidAskAndArrow) {
     };
     // Previous close 45.60: limits 50.10 and 41.05.
     const std::vector<Case> cases = {
-        {4580, "45.80", "45.85", "▲0.20"}, {4560, "45.60", "45.65", "0.00"},
+        {4580, "45.80", "45.85", "▲0.20"}, {4560, "45.60", "45.65", "　0.00"},
         {4995, "49.95", "50.00", "▲4.35"},  // the ask steps into the next band
         {5010, "50.10", "－", "▲4.50"},     // limit up: no ask
         {4105, "－", "41.05", "▼4.55"},     // limit down: no bid
@@ -253,12 +262,35 @@ TEST(QuotePage, PageStructure) {
         } else if (q.last < q.prevClose) {
             EXPECT_EQ(change.rfind("▼", 0), 0u) << change;
         } else {
-            EXPECT_EQ(change, "0.00");
+            EXPECT_EQ(change, "　0.00");
         }
         EXPECT_EQ(r[7], formatChange(q.last - q.prevClose));
     }
     EXPECT_EQ((*rows)[1], (*rows)[5]) << "a duplicate shows the same snapshot";
     EXPECT_EQ(utf8.find("<b&>"), std::string::npos) << "request text is escaped";
+}
+
+// What quoteprobe's ticker mode, which runs the ticker's own steps on a
+// page, shows for the demo server's rows: a flat one reads as a price and a
+// change, white; a rise red, a fall green.
+TEST(QuotePage, WhatTheTickerShows) {
+    const std::vector<Quote> quotes = {
+        {"00878", "國泰永續高股息", 2150, 2150, limitUp(2150), limitDown(2150), 3, 300},
+        {"2330", "台積電", 220500, 221000, limitUp(220500), limitDown(220500), 5, 500},
+        {"00631L", "元大台灣50正2", 23000, 22950, limitUp(23000), limitDown(23000), 2, 200},
+    };
+    const std::filesystem::path dir = makeTestFolder("qd-demo-ticker");
+    const std::filesystem::path file = dir / "page.htm";
+    std::ofstream(file, std::ios::binary) << buildQuotePage(quotes, PageOptions{});
+    ::testing::internal::CaptureStdout();
+    const int rc = probeTicker(quotes.size(), {file.string()}, false, {});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out,
+              "p0\t國泰永續高股息\np1\t台積電\np2\t元大台灣50正2\np3\t\np4\t\n"
+              "l0\t21.50　0.00\twhite\nl1\t2210.00▲5.00\tred\nl2\t229.50▼0.50\tlime\n"
+              "l3\t\taqua\nl4\t\taqua\nlastquote\t229.50▼0.50\n");
 }
 
 TEST(QuotePage, EmptyListHasOnlyTheHeaderRow) {

@@ -39,6 +39,10 @@ TEST(TwseFeed, CodesAndQuery) {
     // Anything that could change the query stays home.
     for (const char* bad : {"", "123456789", "23|0", "2330.tw", "23&x", "台積", "23 0", "%7C"})
         EXPECT_FALSE(feedCode(bad)) << bad;
+    // The exchange's ETFs go by five and six characters, on channels of their own.
+    EXPECT_EQ(
+        feedQuery({"00878", "00631L"}, 1),
+        "ex_ch=tse_00878.tw%7Cotc_00878.tw%7Ctse_00631L.tw%7Cotc_00631L.tw&json=1&delay=0&_=1");
     EXPECT_EQ(feedQuery({"2330", "6547"}, 1703226600000),
               "ex_ch=tse_2330.tw%7Cotc_2330.tw%7Ctse_6547.tw%7Cotc_6547.tw&json=1&delay=0&_="
               "1703226600000");
@@ -215,8 +219,15 @@ TEST(TwseFeed, WhatTheTickerShows) {
          feedtest::answer("2330", "-", "1"),
          {"2330"},
          "p0\t台積電(昨)\np1\t\np2\t\np3\t\np4\t\n"
-         "l0\t577.000.00\twhite\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
-         "lastquote\t577.000.00\n"},
+         // Price and change read apart, and the change colours nothing.
+         "l0\t577.00　0.00\twhite\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
+         "lastquote\t577.00　0.00\n"},
+        {"an ETF of five characters",
+         feedtest::answer("00878", "22.1500", "1", "20260731", "國泰永續高股息", "22.0000"),
+         {"00878"},
+         "p0\t國泰永續高股息\np1\t\np2\t\np3\t\np4\t\n"
+         "l0\t22.15▲0.15\tred\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
+         "lastquote\t22.15▲0.15\n"},
     };
     const std::filesystem::path dir = makeTestFolder("qd-feed-ticker");
     for (const Case& c : cases) {

@@ -142,10 +142,10 @@ TEST(TwseGateway, NoTradeInTheSnapshotKeepsTheLastPrice) {
         const char* note;
     };
     const std::vector<Want> wants = {
-        {"台積電(昨)", "577.00", "0.00", "尚無成交"},
+        {"台積電(昨)", "577.00", "　0.00", "尚無成交"},
         {"台積電", "583.00", "▲6.00", ""},
         {"台積電", "583.00", "▲6.00", ""},
-        {"台積電(昨)", "583.00", "0.00", "尚無成交"},
+        {"台積電(昨)", "583.00", "　0.00", "尚無成交"},
     };
     for (std::size_t i = 0; i < wants.size(); ++i) {
         const PageRow r = rig.one("2330");

@@ -246,7 +246,7 @@ TEST(TwseHttp, NoTradeYetShowsThePreviousClose) {
     const pagetest::Rows rows = gw.rows("2330");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][1], "台積電(昨)");
-    EXPECT_EQ(rows[1][5] + rows[1][7], "577.000.00");
+    EXPECT_EQ(rows[1][5] + rows[1][7], "577.00　0.00");
     EXPECT_EQ(rows[1][11], "尚無成交");
 }
 
