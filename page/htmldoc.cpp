@@ -107,8 +107,6 @@ bool isRawTextParent(const GumboNode* parent) {
         case GUMBO_TAG_NOEMBED:
         case GUMBO_TAG_NOFRAMES:
         case GUMBO_TAG_PLAINTEXT:
-        // A browser runs scripts, so its noscript holds text.
-        case GUMBO_TAG_NOSCRIPT:
             return true;
         default:
             return false;

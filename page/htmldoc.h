@@ -9,8 +9,12 @@
 //   serialised by the HTML fragment serialisation algorithm: attribute values
 //   in double quotes with & " < > and U+00A0 escaped, text with & < > and
 //   U+00A0 escaped, the text of style, script, xmp, iframe, noembed,
-//   noframes, plaintext and noscript as it is, void elements without an end
-//   tag, comments as <!--text-->, nothing added after <pre>.
+//   noframes and plaintext as it is, void elements without an end tag,
+//   comments as <!--text-->, nothing added after <pre>.
+// - noscript is parsed as with scripting off, so what it holds is markup:
+//   its text is escaped like any element's and its elements stay elements.
+//   That is also what a browser's serialisation gives for it, with
+//   scripting on or off.
 // - A page that would nest deeper than kMaxNestingDepth elements, that has a
 //   tag with more than kMaxAttributes attributes, or that makes the parser
 //   open formatting elements again more than kMaxReopened times, is not

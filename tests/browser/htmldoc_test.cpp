@@ -55,8 +55,11 @@ const SerialiseCase kCases[] = {
     {"XmpAndIframeRaw", "<xmp><b>&</b></xmp><iframe><i>&lt;</i></iframe>",
      "<xmp><b>&</b></xmp><iframe><i>&lt;</i></iframe>"},
     {"PlaintextRunsToTheEnd", "<plaintext><b>&amp;</b>", "<plaintext><b>&amp;</b></plaintext>"},
-    {"NoscriptTextRaw", "<body><noscript><b>n</b> & m</noscript>",
-     "<noscript><b>n</b> & m</noscript>"},
+    // Parsed as markup, so its text must not come out as a live tag.
+    {"NoscriptTextEscaped", "<body><noscript>a &lt;b&gt; &amp; c&nbsp;d \xC2\xA0< e></noscript>",
+     "<noscript>a &lt;b&gt; &amp; c&nbsp;d &nbsp;&lt; e&gt;</noscript>"},
+    {"NoscriptHoldsElements", "<body><noscript><b>n</b> & <i>m</i></noscript>x",
+     "<noscript><b>n</b> &amp; <i>m</i></noscript>x"},
     {"EmptyAndBogusComments", "<body><!--><!---><?php x ?>", "<!----><!----><!--?php x ?-->"},
     {"TextEscapes", "<p>a&amp;b &lt;c&gt; &nbsp;\"q\" 'x' &copy; &#x3C;</p>",
      "<p>a&amp;b &lt;c&gt; &nbsp;\"q\" 'x' © &lt;</p>"},
