@@ -99,7 +99,9 @@ void TForm1::FormCreate() {
     Label2->setText(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
     loadListFromFile();
     Form1->start();
-    Timer3->start();
+    // Switching on a timer that runs changes nothing: start() would restart
+    // its interval.
+    if (!Timer3->isActive()) Timer3->start();
     TrayIcon1->setIconList(eyesImageList());
     TrayIcon1->setCycleInterval(400);
     TrayIcon1->setCycleIcons(true);

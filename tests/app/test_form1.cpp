@@ -127,6 +127,21 @@ private slots:
         QVERIFY(form->TrayIcon1->MinimizeToTray());
     }
 
+    // The creation handler switches on Timer3, which runs from creation on:
+    // switching on a running timer must not start its interval again.
+    void formCreateLeavesRunningTimer3() {
+        writeWatchlist("");
+        auto form = makeForm();
+        QVERIFY(form->Timer3->isActive());
+        QTest::qSleep(60);
+        const int before = form->Timer3->remainingTime();
+        QVERIFY2(before <= 45, qPrintable(QString::number(before)));
+        form->FormCreate();
+        QVERIFY(form->Timer3->isActive());
+        QVERIFY2(form->Timer3->remainingTime() <= before,
+                 qPrintable(QString::number(form->Timer3->remainingTime())));
+    }
+
     void createWithoutWatchlist() {
         auto form = makeForm();
         // One report naming the file's full path; the rest of creation is skipped.
