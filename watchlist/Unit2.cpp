@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
+#include "platform/formscale.h"
 #include "platform/textfile.h"
 #include "watchlist/speedbutton.h"
 
@@ -19,6 +20,17 @@ namespace {
 
 // Top left of the dialog's frame on the screen.
 constexpr QPoint kPlace(279, 78);
+// The resolution the dialog's layout (TForm2.ui) was made at: its sizes,
+// places and font heights are scaled from it to the screen's.
+constexpr int kLayoutDpi = 120;
+
+// The arrow pictures are made for the layout's resolution too: drawn at the
+// screen's, they keep their place on the button.
+QPixmap layoutGlyph(ArrowDirection direction, int dpi) {
+    QPixmap glyph = arrowGlyph(direction);
+    glyph.setDevicePixelRatio(static_cast<qreal>(kLayoutDpi) / dpi);
+    return glyph;
+}
 
 void messageBox(QWidget* parent, const QString& text) {
     // No title of our own, so the platform's default title is used.
@@ -32,10 +44,12 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setupUi(this);
+    const int dpi = screenDpi(this);
+    scaleForm(this, kLayoutDpi, dpi);
     move(kPlace);
     setFixedSize(size());
-    btn_add->setGlyph(arrowGlyph(ArrowDirection::Right));
-    btn_del->setGlyph(arrowGlyph(ArrowDirection::Left));
+    btn_add->setGlyph(layoutGlyph(ArrowDirection::Right, dpi));
+    btn_del->setGlyph(layoutGlyph(ArrowDirection::Left, dpi));
     ShowMessage = [this](const QString& text) { messageBox(this, text); };
 
     connect(btn_add, &QAbstractButton::clicked, this,

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QStyleOptionButton>
 
+#include <cmath>
+
 SpeedButton::SpeedButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
@@ -20,8 +22,13 @@ void SpeedButton::paintEvent(QPaintEvent*) {
     option.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
     if (m_glyph.isNull()) return;
-    QPoint at((width() - m_glyph.width()) / 2, (height() - m_glyph.height()) / 2);
-    if (isDown()) at += QPoint(1, 1);
+    // A glyph made for another resolution says so in its pixel ratio, and is
+    // drawn at its size in this one.
+    const QSizeF size = m_glyph.deviceIndependentSize();
+    QPointF at((width() - size.width()) / 2, (height() - size.height()) / 2);
+    at = QPointF(std::trunc(at.x()), std::trunc(at.y()));
+    if (isDown()) at += QPointF(1, 1);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(at, m_glyph);
 }
 

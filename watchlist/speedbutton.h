@@ -1,6 +1,8 @@
 #pragma once
 // A speed button: a button that shows a picture and takes no keyboard focus;
-// pressed, the picture moves down and right by a pixel. Also the two arrow
+// pressed, the picture moves down and right by a pixel. The picture is
+// centred at its device-independent size, so one made for another
+// resolution (its pixel ratio says by how much) is drawn scaled. Also the two arrow
 // pictures of the watchlist editor, drawn here: a navy arrow on a raised grey
 // square, 32 x 32 pixels, transparent around the square.
 

@@ -4,7 +4,25 @@
 # entry typed in Chinese and added with Enter; Alt+F4 closes without saving
 # but still requests; the confirm button saves and the next request carries
 # the new entry; a minimised editor comes back with a second start.
+# QT_FONT_DPI=120 runs it on a 120-dpi desktop, where the toolkit scales
+# every window by 1.25: the editor's layout, made at 120 ppi, then has the
+# size it was laid out at, and 0.8 of it on the 96-dpi desktop of the default.
 source "$(dirname "$0")/lib.sh"
+
+dpi=${QT_FONT_DPI:-96}
+# at X Y: a point of the layout as made at 120 ppi, in the screen's pixels
+at() { echo $((($1 * dpi + 60) / 120)) $((($2 * dpi + 60) / 120)); }
+case $dpi in
+  96) client=286x145 ;;
+  120) client=358x181 ;;
+  *) fail "no client size known for $dpi dpi" ;;
+esac
+# The dialog's place is in the toolkit's pixels, 96 to the inch; scaled by
+# a fraction, the toolkit rounds the frame's edge one way or the other.
+place_x=$(((279 * dpi + 48) / 96))
+place_y=$(((78 * dpi + 48) / 96))
+slack=$([ "$dpi" = 96 ] && echo 0 || echo 1)
+near() { local d=$(($1 - $2)); [ "${d#-}" -le "$slack" ]; }
 
 start_desktop
 start_server
@@ -44,12 +62,12 @@ open_editor() {
   local geom ax ay fl ft w h
   geom=$(xwininfo -id "$dlg")
   w=$(sed -n 's/^ *Width: //p' <<<"$geom"); h=$(sed -n 's/^ *Height: //p' <<<"$geom")
-  [ "$w" = 358 ] && [ "$h" = 181 ] || fail "editor client area is ${w}x${h}, not 358x181"
+  [ "${w}x${h}" = "$client" ] || fail "editor client area is ${w}x${h}, not $client"
   ax=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geom")
   ay=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geom")
   read -r fl _ ft _ < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-  [ $((ax - fl)) -eq 279 ] && [ $((ay - ft)) -eq 78 ] ||
-    fail "opening $1: editor frame at $((ax - fl)),$((ay - ft)), not 279,78"
+  near $((ax - fl)) "$place_x" && near $((ay - ft)) "$place_y" ||
+    fail "opening $1: editor frame at $((ax - fl)),$((ay - ft)), not $place_x,$place_y"
 }
 
 # type_text TEXT: xdotool types a character that the keyboard map lacks by
@@ -69,7 +87,8 @@ has_editor || fail "Escape closed the editor"
 # Typed in Chinese into the edit box, added with Enter; Alt+F4 closes
 # without saving, and the main window still reloads and requests.
 before=$(grep -cF "GET $old " "$work/server.log")
-xdotool mousemove --window "$dlg" 70 75 click 1
+# shellcheck disable=SC2046
+xdotool mousemove --window "$dlg" $(at 70 75) click 1
 type_text '2603 長榮'
 xdotool key Return
 xdotool key alt+F4
@@ -79,10 +98,12 @@ wait_for 10 requests $((before + 1)) "$old" || fail "closing the editor made no 
 
 # Opened again, at the same place; this time the entry is confirmed.
 open_editor 2
-xdotool mousemove --window "$dlg" 70 75 click 1
+# shellcheck disable=SC2046
+xdotool mousemove --window "$dlg" $(at 70 75) click 1
 type_text '2603 長榮'
 xdotool key Return
-xdotool mousemove --window "$dlg" 48 144 click 1
+# shellcheck disable=SC2046
+xdotool mousemove --window "$dlg" $(at 48 144) click 1
 wait_for 10 no_editor || fail "確定 did not close the editor"
 expected=$(printf '2330 台積電\r\n2317\r\n2603 長榮\r\n' | iconv -f UTF-8 -t BIG5 | od -An -tx1)
 actual=$(od -An -tx1 rec.ini)
@@ -96,6 +117,7 @@ xdotool windowminimize "$dlg"
 wait_for 10 no_editor || fail "the editor did not minimise"
 timeout 10 "$bin/quotedesk" || fail "second copy failed while the editor was open"
 wait_for 10 has_editor || fail "a second start did not bring the minimised editor back"
-xdotool mousemove --window "$dlg" 140 144 click 1
+# shellcheck disable=SC2046
+xdotool mousemove --window "$dlg" $(at 140 144) click 1
 wait_for 10 no_editor || fail "取消 did not close the editor"
-echo "e2e watchlist dialog: ok"
+echo "e2e watchlist dialog at $dpi dpi: ok"

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -77,24 +78,72 @@ private slots:
         QFile::remove("rec.ini");
     }
 
+    // The layout is made at 120 pixels per inch and scaled to the screen's
+    // logical resolution. The run says which screen it means to have
+    // (QD_TEST_DPI, in device pixels per inch); with the toolkit's own
+    // scaling on, a 120-dpi screen is 96 logical dpi at a pixel ratio of 1.25.
     void layoutAsDesigned() {
+        const int wanted = qEnvironmentVariableIsSet("QD_TEST_DPI")
+                               ? qEnvironmentVariableIntValue("QD_TEST_DPI")
+                               : 96;
         writeWatchlist("");
         auto form = open();
+        const qreal ratio = form->windowHandle()->devicePixelRatio();
+        const int logical = qRound(form->screen()->logicalDotsPerInch());
+        QCOMPARE(qRound(logical * ratio), wanted);
+
+        struct Layout {
+            QSize client;
+            QRect list, del, add, edit, ok, cancel, label;
+            int formFont, font, itemHeight;
+        };
+        // At 96: every edge times 0.8, rounded; 13 and 17 pixel fonts become 10 and 14.
+        const std::map<int, Layout> layouts = {
+            {120,
+             {{358, 181},
+              {204, 14, 137, 147},
+              {160, 62, 33, 31},
+              {160, 20, 33, 32},
+              {12, 63, 133, 25},
+              {12, 128, 73, 33},
+              {104, 128, 73, 33},
+              {12, 28, 126, 17},
+              13,
+              17,
+              16}},
+            {96,
+             {{286, 145},
+              {163, 11, 110, 118},
+              {128, 50, 26, 24},
+              {128, 16, 26, 26},
+              {10, 50, 106, 20},
+              {10, 102, 58, 27},
+              {83, 102, 59, 27},
+              {10, 22, 100, 14},
+              10,
+              14,
+              13}},
+        };
+        QVERIFY2(layouts.count(logical), qPrintable(QString::number(logical)));
+        const Layout& want = layouts.at(logical);
         QCOMPARE(form->windowTitle(), QStringLiteral("設定自選股"));
-        QCOMPARE(form->size(), QSize(358, 181));
+        QCOMPARE(form->size(), want.client);
+        // In the screen's own pixels the dialog is as large as at 120 ppi on
+        // a 120-dpi screen, whichever way the scaling comes about.
+        if (wanted == 120) QCOMPARE((QSizeF(form->size()) * ratio).toSize(), QSize(358, 181));
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QCOMPARE(form->pos(), QPoint(279, 78));
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(form->grab().toImage().pixelColor(100, 5), QColor(255, 255, 191));
 
-        QCOMPARE(form->ListBox1->geometry(), QRect(204, 14, 137, 147));
-        QCOMPARE(form->btn_del->geometry(), QRect(160, 62, 33, 31));
-        QCOMPARE(form->btn_add->geometry(), QRect(160, 20, 33, 32));
-        QCOMPARE(form->Edit1->geometry(), QRect(12, 63, 133, 25));
-        QCOMPARE(form->Button1->geometry(), QRect(12, 128, 73, 33));
-        QCOMPARE(form->Button2->geometry(), QRect(104, 128, 73, 33));
-        QCOMPARE(form->Label1->geometry(), QRect(12, 28, 126, 17));
+        QCOMPARE(form->ListBox1->geometry(), want.list);
+        QCOMPARE(form->btn_del->geometry(), want.del);
+        QCOMPARE(form->btn_add->geometry(), want.add);
+        QCOMPARE(form->Edit1->geometry(), want.edit);
+        QCOMPARE(form->Button1->geometry(), want.ok);
+        QCOMPARE(form->Button2->geometry(), want.cancel);
+        QCOMPARE(form->Label1->geometry(), want.label);
         QCOMPARE(form->Button1->text(), QStringLiteral("確定"));
         QCOMPARE(form->Button2->text(), QStringLiteral("取消"));
         QCOMPARE(form->Label1->text(), QStringLiteral("股票代號及名稱"));
@@ -106,9 +155,11 @@ private slots:
             const char16_t* family;
         };
         const FontCase fonts[] = {
-            {form->ListBox1, 13, false, u"MS Sans Serif"}, {form->Edit1, 17, false, u"新細明體"},
-            {form->Button1, 17, true, u"新細明體"},        {form->Button2, 17, true, u"新細明體"},
-            {form->Label1, 17, true, u"新細明體"},
+            {form->ListBox1, want.formFont, false, u"MS Sans Serif"},
+            {form->Edit1, want.font, false, u"新細明體"},
+            {form->Button1, want.font, true, u"新細明體"},
+            {form->Button2, want.font, true, u"新細明體"},
+            {form->Label1, want.font, true, u"新細明體"},
         };
         for (const FontCase& f : fonts) {
             f.widget->ensurePolished();
@@ -116,8 +167,10 @@ private slots:
             QCOMPARE(f.widget->font().bold(), f.bold);
             QCOMPARE(f.widget->font().family(), QString::fromStdU16String(f.family));
         }
+        form->ensurePolished();
+        QCOMPARE(form->font().pixelSize(), want.formFont);
         QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(0, 0, 160));
-        QCOMPARE(form->ListBox1->itemHeight(), 16);
+        QCOMPARE(form->ListBox1->itemHeight(), want.itemHeight);
         QCOMPARE(form->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
 
         // Focus order; the speed buttons take none; no default button.
@@ -135,6 +188,8 @@ private slots:
         const QImage add = form->btn_add->glyph().toImage();
         const QImage del = form->btn_del->glyph().toImage();
         QCOMPARE(add.size(), QSize(32, 32));
+        // Made for 120 ppi, drawn at the layout's scale.
+        QCOMPARE(form->btn_add->glyph().devicePixelRatio(), 120.0 / logical);
         for (const QImage& glyph : {add, del}) {
             QCOMPARE(glyph.pixelColor(9, 16), QColor(0, 0, 128));
             QCOMPARE(glyph.pixelColor(22, 16), QColor(0, 0, 128));
