@@ -4,6 +4,8 @@
 // one with the left arrow; confirms to write the watchlist file, or cancels.
 // Every close, however it comes, reloads the main window's list from the
 // file and issues a new quote request; a reload that fails refuses the close.
+// Its layout (TForm2.ui) is made at 120 pixels per inch and scaled to the
+// screen's logical resolution when the dialog is made (platform/formscale.h).
 
 #include "ui_TForm2.h"
 
