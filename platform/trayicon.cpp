@@ -16,7 +16,7 @@ constexpr int kSettleMs = 200;
 TrayIcon::TrayIcon(QWidget* mainWindow)
     : QObject(mainWindow),
       m_window(mainWindow),
-      m_tray(new QSystemTrayIcon(this)),
+      m_tray(nullptr),
       m_watch(new TrayWatch(this)),
       m_cycleTimer(new QTimer(this)),
       m_settleTimer(new QTimer(this)) {
@@ -59,7 +59,19 @@ void TrayIcon::setMinimizeToTray(bool on) {
 
 void TrayIcon::setIconVisible(bool on) {
     m_visible = on;
-    m_tray->setVisible(on);
+    if (on && !m_tray) makeTrayIcon();
+    if (m_tray) m_tray->setVisible(on);
+}
+
+void TrayIcon::makeTrayIcon() {
+    // The toolkit picks the kind of tray its icons use once per run, when the
+    // first one is made: the session bus's when a StatusNotifierItem host is
+    // registered, else XEmbed. Made no earlier than a tray is there, the icon
+    // gets the kind the desktop has; from then on only that kind counts.
+    m_watch->follow(m_watch->itemHostAvailable() ? TrayWatch::Kind::Items
+                                                 : TrayWatch::Kind::Embedded);
+    m_tray = new QSystemTrayIcon(this);
+    applyIcon();
 }
 
 void TrayIcon::minimizeApplication() {
@@ -141,6 +153,7 @@ void TrayIcon::advance() {
 }
 
 void TrayIcon::applyIcon() {
+    if (!m_tray) return;
     if (m_index >= 0 && m_index < m_icons.size()) m_tray->setIcon(m_icons.at(m_index));
 }
 
