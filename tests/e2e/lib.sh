@@ -13,6 +13,11 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A runtime folder of the test's own, private as a session's is: the running
+# copy's socket lives there, so test runs side by side never meet.
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
 # The desktop is the test's own: the session bus of whoever runs the tests,
 # with its tray, is none of its business. A test that wants a bus starts one.
 [ -n "${QD_OWN_SESSION_BUS:-}" ] || unset DBUS_SESSION_BUS_ADDRESS
