@@ -19,6 +19,8 @@ QDBusMessage hostQuestion() {
     QDBusMessage get = QDBusMessage::createMethodCall(
         kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kService << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Only looked at: asking must not start a watcher that the bus could activate.
+    get.setAutoStartService(false);
     return get;
 }
 
