@@ -14,8 +14,11 @@
 //   counts. The watcher's name losing its owner is an answer by itself.
 // - The first answer is waited for while the watch is made (at most half a
 //   second), so a program that starts into the tray knows it at once.
-// - Without a session bus, or where the system has no D-Bus, available()
-//   stays false.
+// - hasOwnItem() is true once the toolkit has put a tray icon of this
+//   process's on the bus: it looks for the connection of its own that the
+//   toolkit opens for each item, named org.kde.StatusNotifierItem-PID-N.
+// - Without a session bus, or where the system has no D-Bus, available() and
+//   hasOwnItem() stay false.
 
 #include <QObject>
 
@@ -28,6 +31,9 @@ public:
     ~StatusNotifierWatch() override;
 
     bool available() const { return m_available; }
+    // Whether this process has a StatusNotifierItem on the bus: the toolkit's
+    // tray icon, when it chose this kind of tray.
+    bool hasOwnItem() const;
 
 signals:
     void changed(bool available);

@@ -1,5 +1,6 @@
 #include "platform/statusnotifierwatch.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -14,6 +15,7 @@ const QString kService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kPath = QStringLiteral("/StatusNotifierWatcher");
 constexpr int kFirstAnswerMs = 500;
 constexpr int kAnswerMs = 5000;
+constexpr int kItemsLookedFor = 8;  // the program makes one icon; a few more do no harm
 
 QDBusMessage hostQuestion() {
     QDBusMessage get = QDBusMessage::createMethodCall(
@@ -72,4 +74,14 @@ void StatusNotifierWatch::ask() {
                 call->deleteLater();
                 if (question == m_bus->question) update(hostRegistered(call->reply()));
             });
+}
+
+bool StatusNotifierWatch::hasOwnItem() const {
+    // The toolkit gives each of its items a bus connection of its own, named
+    // by the item naming rule (org.kde.StatusNotifierItem-PID-N).
+    const QString prefix =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    for (int n = 1; n <= kItemsLookedFor; ++n)
+        if (QDBusConnection(prefix + QString::number(n)).isConnected()) return true;
+    return false;
 }

@@ -8,3 +8,7 @@ StatusNotifierWatch::StatusNotifierWatch(QObject* parent) : QObject(parent) {}
 StatusNotifierWatch::~StatusNotifierWatch() = default;
 
 void StatusNotifierWatch::ask() {}
+
+bool StatusNotifierWatch::hasOwnItem() const {
+    return false;
+}

@@ -165,6 +165,10 @@ bool TrayWatch::itemHostAvailable() const {
     return m_items->available();
 }
 
+bool TrayWatch::ownItemRegistered() const {
+    return m_items->hasOwnItem();
+}
+
 void TrayWatch::follow(Kind kind) {
     m_kind = kind;
     publish();

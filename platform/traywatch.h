@@ -41,6 +41,8 @@ public:
     bool watchesSelection() const;
     // Whether a StatusNotifierItem host is there now.
     bool itemHostAvailable() const;
+    // Whether this process's tray icon went to the session bus.
+    bool ownItemRegistered() const;
     void follow(Kind kind);
 
 signals:

@@ -7,13 +7,16 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QPixmap>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -207,6 +210,19 @@ private slots:
         TrayWatch later;
         QVERIFY(later.available());
         QVERIFY(later.itemHostAvailable());
+    }
+
+    void seesTheToolkitsItemOnTheBus() {
+        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "no session bus");
+        FakeWatcher watcher;
+        watcher.start(true);
+        TrayWatch watch;
+        QVERIFY(!watch.ownItemRegistered());
+        QPixmap eyes(16, 16);
+        eyes.fill(Qt::white);
+        auto icon = std::make_unique<QSystemTrayIcon>(QIcon(eyes));
+        icon->setVisible(true);
+        QVERIFY(watch.ownItemRegistered());
     }
 
     void eitherKindCountsUntilOneIsFollowed() {
