@@ -45,8 +45,9 @@ InstanceAddress instanceAddress(const QString& className) {
         address.staleFile = true;
         return address;
     }
-    // No such folder (or a path too long for a socket): the abstract namespace, where any user can
-    // bind the name first; the peer check keeps such a one out.
+    // No such folder, or a path too long for a socket: the abstract namespace,
+    // where any user can bind the name first; the peer check keeps such a one
+    // out.
     address.name = className + QLatin1Char('-') + userName();
     address.serverOptions = QLocalServer::AbstractNamespaceOption;
     address.socketOptions = QLocalSocket::AbstractNamespaceOption;
