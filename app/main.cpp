@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     // A second copy wakes the running one and ends without touching the
     // desktop; the lookup needs no window system.
@@ -49,7 +51,12 @@ int main(int argc, char** argv) {
                          else
                              showRequested = true;
                      });
-    listener.listen();
+    if (!listener.listen() && listener.nameHeldByAnotherUser())
+        // Runs all the same, but a second start cannot find this copy.
+        std::fprintf(stderr,
+                     "quotedesk: another user holds the name \"%s\" that a second start looks "
+                     "for; running without it\n",
+                     qPrintable(instanceServerName(QString::fromLatin1(kMainWindowClass))));
 
     const AppSettings settings = AppSettings::fromEnvironment();
     TForm1 mainWindow(settings);

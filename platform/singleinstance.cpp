@@ -1,15 +1,12 @@
 #include "platform/singleinstance.h"
 
+#include "platform/instanceaddress.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
 
 #include <array>
-
-#ifdef Q_OS_UNIX
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -17,31 +14,19 @@ constexpr int kConnectTimeoutMs = 500;
 constexpr int kWriteTimeoutMs = 500;
 constexpr qint64 kMessageSize = 12;  // message, wParam, lParam: 32 bits each, little-endian
 
-QString userName() {
-#ifdef Q_OS_UNIX
-    // The account, not $USER: a changed environment must not split one user's copies.
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString::number(::geteuid());
-#else
-    QString name = qEnvironmentVariable("USERNAME");
-    return name.isEmpty() ? QStringLiteral("user") : name;
-#endif
+// Connects to whatever listens at the address; null when nothing answers.
+std::unique_ptr<QLocalSocket> connectTo(const InstanceAddress& address) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->setSocketOptions(address.socketOptions);
+    socket->connectToServer(address.name, QIODevice::ReadWrite);
+    if (!socket->waitForConnected(kConnectTimeoutMs)) return nullptr;
+    return socket;
 }
-
-// Linux: the abstract namespace, which has no file to go stale when a copy is
-// killed. Windows: a named pipe, which vanishes with its process anyway.
-// Elsewhere: a socket file, which a stale copy may leave (see listen()).
-#ifdef Q_OS_LINUX
-constexpr bool kAbstract = true;
-#else
-constexpr bool kAbstract = false;
-#endif
 
 }  // namespace
 
 QString instanceServerName(const QString& className) {
-    return className + QLatin1Char('-') + userName();
+    return instanceAddress(className).name;
 }
 
 WindowHandle::WindowHandle() = default;
@@ -51,10 +36,9 @@ WindowHandle& WindowHandle::operator=(WindowHandle&&) noexcept = default;
 WindowHandle::~WindowHandle() = default;
 
 WindowHandle FindWindowA(const QString& className, const QString& /*windowName*/) {
-    auto socket = std::make_unique<QLocalSocket>();
-    if (kAbstract) socket->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket->connectToServer(instanceServerName(className), QIODevice::WriteOnly);
-    if (!socket->waitForConnected(kConnectTimeoutMs)) return {};
+    std::unique_ptr<QLocalSocket> socket = connectTo(instanceAddress(className));
+    // Someone else on the name is no copy of ours, and hears nothing from us.
+    if (!socket || !peerIsOwnCopy(*socket)) return {};
     return WindowHandle(std::move(socket));
 }
 
@@ -74,25 +58,29 @@ bool PostMessageA(WindowHandle& window, quint32 message, quint32 wParam, quint32
 }
 
 InstanceListener::InstanceListener(const QString& className, QObject* parent)
-    : QObject(parent), m_name(instanceServerName(className)), m_server(new QLocalServer(this)) {
-    if (kAbstract) m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-}
+    : QObject(parent), m_className(className), m_server(new QLocalServer(this)) {}
 
 InstanceListener::~InstanceListener() = default;
 
 bool InstanceListener::listen() {
     if (m_server->isListening()) return true;
-    if (!kAbstract) {
-        // Named pipes let a second server take the same name, and a socket
-        // file can outlive its copy: ask first whether a copy answers there.
-        QLocalSocket probe;
-        probe.connectToServer(m_name);
-        if (probe.waitForConnected(kConnectTimeoutMs)) return false;
-#if defined(Q_OS_UNIX)
-        QLocalServer::removeServer(m_name);  // what a killed copy left behind
-#endif
+    m_heldByOther = false;
+    const InstanceAddress address = instanceAddress(m_className);
+    // Ask first whether anyone answers there: named pipes let a second server
+    // take the same name, and a socket file can outlive its copy.
+    if (std::unique_ptr<QLocalSocket> probe = connectTo(address)) {
+        m_heldByOther = !peerIsOwnCopy(*probe);
+        return false;
     }
-    if (!m_server->listen(m_name)) return false;
+    if (address.staleFile) QLocalServer::removeServer(address.name);  // what a killed copy left
+    m_server->setSocketOptions(address.serverOptions);
+    if (!m_server->listen(address.name)) {
+        // Taken meanwhile by a copy starting at the same moment, or, where
+        // others can take it, by someone who does not answer.
+        m_heldByOther =
+            address.othersCanTake && m_server->serverError() == QAbstractSocket::AddressInUseError;
+        return false;
+    }
     connect(m_server, &QLocalServer::newConnection, this, &InstanceListener::acceptPending,
             Qt::UniqueConnection);
     return true;
@@ -104,6 +92,12 @@ bool InstanceListener::isListening() const {
 
 void InstanceListener::acceptPending() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsOwnCopy(*socket)) {
+            // Not one of this user's processes: nothing it sends is read.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessages(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Bytes may have come in with the connection already.

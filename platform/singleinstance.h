@@ -1,8 +1,9 @@
 #pragma once
-// One running copy per user. The running copy listens on a local
-// socket named after its main window's class name and the user (in Linux's
-// abstract namespace, so a killed copy leaves no stale socket file behind);
-// a later copy finds it there, posts it a message and ends.
+// One running copy per user. The running copy listens on a local socket
+// named after its main window's class name, at a place of this user's own
+// (instanceaddress.h); a later copy finds it there, posts it a message and
+// ends. Another user's process is never taken for a copy: neither a process
+// that took the name first nor one that connects to it.
 //
 // Contract:
 // - FindWindowA waits at most half a second for the running copy to answer
@@ -13,11 +14,15 @@
 // - InstanceListener emits messagePosted on its own (the GUI) thread once for
 //   every whole message, in order, from any number of senders; a message may
 //   arrive in pieces.
+// - FindWindowA answers only for a copy of this user's (on Windows: in this
+//   session); a process of anyone else's on the name counts as none, and is
+//   sent nothing.
+// - InstanceListener drops, unread, every connection from a process that is
+//   not this user's.
 // - listen() fails when another copy holds the name already, also when two
-//   copies start at the same moment; the caller then keeps running.
-// - On Linux the name is in the abstract namespace; on Windows it is a named
-//   pipe; on other systems it is a socket file, which listen() removes only
-//   when no copy answers on it.
+//   copies start at the same moment, and when another user's process holds
+//   it (nameHeldByAnotherUser() then says so); the caller then keeps running.
+//   A socket file that a killed copy left is removed when no copy answers.
 
 #include <QObject>
 #include <QString>
@@ -27,7 +32,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The socket name for a window class: className + "-" + the user's name.
+// The socket name for a window class, this user's own.
 QString instanceServerName(const QString& className);
 
 // A running copy found by FindWindowA; empty when none answers.
@@ -61,6 +66,8 @@ public:
     // Starts listening; false when another copy holds the name already.
     bool listen();
     bool isListening() const;
+    // The last listen() failed because another user's process holds the name.
+    bool nameHeldByAnotherUser() const { return m_heldByOther; }
 
 signals:
     void messagePosted(quint32 message, quint32 wParam, quint32 lParam);
@@ -69,6 +76,7 @@ private:
     void acceptPending();
     void readMessages(QLocalSocket* socket);
 
-    QString m_name;
+    QString m_className;
     QLocalServer* m_server;
+    bool m_heldByOther = false;
 };

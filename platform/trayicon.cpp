@@ -16,7 +16,7 @@ constexpr int kSettleMs = 200;
 TrayIcon::TrayIcon(QWidget* mainWindow)
     : QObject(mainWindow),
       m_window(mainWindow),
-      m_tray(new QSystemTrayIcon(this)),
+      m_tray(nullptr),
       m_watch(new TrayWatch(this)),
       m_cycleTimer(new QTimer(this)),
       m_settleTimer(new QTimer(this)) {
@@ -59,7 +59,27 @@ void TrayIcon::setMinimizeToTray(bool on) {
 
 void TrayIcon::setIconVisible(bool on) {
     m_visible = on;
-    m_tray->setVisible(on);
+    if (on && !m_tray) {
+        makeTrayIcon();
+        return;
+    }
+    if (m_tray) m_tray->setVisible(on);
+}
+
+void TrayIcon::makeTrayIcon() {
+    // The toolkit picks the kind of tray its icons use once per run, when the
+    // first one is made, by what the session bus offers at that moment. Made
+    // no earlier than a tray is there, the icon gets a kind the desktop has;
+    // from then on only that kind counts. Which one it took shows once it is
+    // shown: an item of ours on the bus, or else XEmbed. Should the toolkit
+    // ever hide its item from that look, a host registered as the icon was
+    // made still tells: the toolkit then always takes the bus.
+    const bool host = m_watch->itemHostAvailable();
+    m_tray = new QSystemTrayIcon(this);
+    applyIcon();
+    m_tray->setVisible(true);
+    m_watch->follow(m_watch->ownItemRegistered() || host ? TrayWatch::Kind::Items
+                                                         : TrayWatch::Kind::Embedded);
 }
 
 void TrayIcon::minimizeApplication() {
@@ -141,6 +161,7 @@ void TrayIcon::advance() {
 }
 
 void TrayIcon::applyIcon() {
+    if (!m_tray) return;
     if (m_index >= 0 && m_index < m_icons.size()) m_tray->setIcon(m_icons.at(m_index));
 }
 

@@ -25,6 +25,9 @@
 //   rest of the run. The tray is looked for at every minimise, not once.
 // - desktopTrayChanged(true) does what the tray's arrival asks, as above;
 //   the icon's own TrayWatch calls it.
+// - The toolkit's icon is made the first time IconVisible goes on, not
+//   before: which kind of tray it uses (XEmbed or a StatusNotifierItem host)
+//   is fixed then, and from then on only a tray of that kind counts.
 // - The icon has no tooltip and no menu, and clicks on it do nothing.
 
 #include <QIcon>
@@ -78,9 +81,10 @@ private:
     void updateTimer();
     bool hasTray() const;
     void hideIntoTray();
+    void makeTrayIcon();
 
     QWidget* m_window;
-    QSystemTrayIcon* m_tray;
+    QSystemTrayIcon* m_tray;  // made when first shown: see makeTrayIcon()
     TrayWatch* m_watch;
     QTimer* m_cycleTimer;
     QTimer* m_settleTimer;  // a minimise must last a moment before it hides

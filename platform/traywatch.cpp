@@ -1,5 +1,7 @@
 #include "platform/traywatch.h"
 
+#include "platform/statusnotifierwatch.h"
+
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -113,7 +115,8 @@ struct TrayWatch::X11 {};
 
 #endif
 
-TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
+TrayWatch::TrayWatch(QObject* parent) : QObject(parent), m_items(new StatusNotifierWatch(this)) {
+    connect(m_items, &StatusNotifierWatch::changed, this, &TrayWatch::publish);
 #ifdef QD_HAVE_XCB
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         auto x11 = std::make_unique<X11>();
@@ -132,13 +135,13 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
                 while (m_x11->drain()) update(m_x11->readOwner());
                 xcb_flush(m_x11->connection);
             });
-            m_available = x11->readOwner();
+            update(x11->readOwner());
             m_x11 = std::move(x11);
             return;
         }
     }
 #endif
-    m_available = QSystemTrayIcon::isSystemTrayAvailable();
+    update(QSystemTrayIcon::isSystemTrayAvailable());
     auto* timer = new QTimer(this);
     timer->setInterval(kPollMs);
     connect(timer, &QTimer::timeout, this, &TrayWatch::poll);
@@ -158,7 +161,29 @@ void TrayWatch::poll() {
     update(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
-void TrayWatch::update(bool available) {
+bool TrayWatch::itemHostAvailable() const {
+    return m_items->available();
+}
+
+bool TrayWatch::ownItemRegistered() const {
+    return m_items->hasOwnItem();
+}
+
+void TrayWatch::follow(Kind kind) {
+    m_kind = kind;
+    publish();
+}
+
+void TrayWatch::update(bool embedded) {
+    m_embedded = embedded;
+    publish();
+}
+
+void TrayWatch::publish() {
+    const bool items = m_items->available();
+    const bool available = m_kind == Kind::Embedded ? m_embedded
+                           : m_kind == Kind::Items  ? items
+                                                    : m_embedded || items;
     if (available == m_available) return;
     m_available = available;
     emit changed(available);

@@ -6,6 +6,10 @@
 // Contract:
 // - available() says whether the desktop has a tray now; changed(bool) is
 //   emitted on the GUI thread each time that answer changes, and only then.
+// - There are two kinds of tray: the XEmbed tray below, and a
+//   StatusNotifierItem host on the session bus (StatusNotifierWatch). Either
+//   one is a tray, until follow() names the one kind that counts from then on:
+//   an icon, once made, goes into one kind only.
 // - On X11 a tray is the owner of the manager selection _NET_SYSTEM_TRAY_S<n>
 //   of the default screen. The watch keeps an X connection of its own, so the
 //   event masks it sets on the root window never disturb the toolkit's: it
@@ -22,24 +26,37 @@
 #include <functional>
 #include <memory>
 
+class StatusNotifierWatch;
+
 class TrayWatch : public QObject {
     Q_OBJECT
 public:
+    enum class Kind { Either, Embedded, Items };
+
     explicit TrayWatch(QObject* parent = nullptr);
     ~TrayWatch() override;
 
     bool available() const { return m_available; }
     // Whether the manager selection is watched (X11), rather than polled.
     bool watchesSelection() const;
+    // Whether a StatusNotifierItem host is there now.
+    bool itemHostAvailable() const;
+    // Whether this process's tray icon went to the session bus.
+    bool ownItemRegistered() const;
+    void follow(Kind kind);
 
 signals:
     void changed(bool available);
 
 private:
-    void update(bool available);
+    void update(bool embedded);  // the XEmbed tray's answer
+    void publish();
     void poll();
 
     struct X11;
     std::unique_ptr<X11> m_x11;
+    StatusNotifierWatch* m_items;
+    Kind m_kind = Kind::Either;
+    bool m_embedded = false;
     bool m_available = false;
 };

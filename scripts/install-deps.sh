@@ -21,13 +21,15 @@ run_packages=(
 
 # Testing: GoogleTest (also as sources, for the Windows build), Google
 # Benchmark, clang and its fuzzing runtime, clang-format, the virtual X
-# server and window manager of the end-to-end tests, and mingw-w64 with Wine
-# for the Windows build.
+# server and window manager of the end-to-end tests, a session bus for them
+# with Python's D-Bus binding for the tray watcher double, and mingw-w64 with
+# Wine for the Windows build.
 test_packages=(
   git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-format
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
+  dbus-daemon python3-dbus python3-gi
   dpkg-dev fakeroot file desktop-file-utils lintian
   g++-mingw-w64-x86-64-posix wine64
 )

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command in a network namespace of its own with only loopback up. The
-# single-instance socket lives in the abstract namespace, which is per network
-# namespace: so a test's copies of the program never meet another test run's
-# on the same machine, and its servers are reachable only from inside.
+# Runs a command in a network namespace of its own with only loopback up: its
+# servers are reachable only from inside, and the abstract socket namespace
+# (the single-instance name of a copy without a private runtime folder) is the
+# namespace's own, so a test's copies never meet another test run's.
 if unshare -n true 2>/dev/null; then
   exec unshare -n bash -c 'ip link set lo up && exec "$@"' isolated "$@"
 fi

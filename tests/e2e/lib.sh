@@ -13,6 +13,15 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A runtime folder of the test's own, private as a session's is: the running
+# copy's socket lives there, so test runs side by side never meet.
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# The desktop is the test's own: the session bus of whoever runs the tests,
+# with its tray, is none of its business. A test that wants a bus starts one.
+[ -n "${QD_OWN_SESSION_BUS:-}" ] || unset DBUS_SESSION_BUS_ADDRESS
+
 # wait_for SECONDS COMMAND...: retries COMMAND every 0.1 s
 wait_for() {
   local limit=$1; shift
@@ -48,6 +57,20 @@ start_wm() {
   pids+=($wm_pid)
   # The tray is there once icewm owns the system tray selection.
   wait_for 15 tray_owned || fail "icewm brought no system tray"
+}
+
+# start_wm_without_tray: icewm with its system tray switched off, a window
+# manager with a taskbar and no tray; its process id in $wm_pid
+start_wm_without_tray() {
+  mkdir -p "$work/notray/.icewm"
+  echo 'TaskBarEnableSystemTray=0' >"$work/notray/.icewm/preferences"
+  HOME="$work/notray" icewm >>"$work/icewm.log" 2>&1 &
+  wm_pid=$!
+  pids+=($wm_pid)
+  wait_for 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
+    fail "icewm did not start: $(cat "$work/icewm.log")"
+  sleep 1
+  if tray_owned; then fail "icewm brought a tray although it was switched off"; fi
 }
 
 # stop_wm: kills icewm as a crash would, and waits until its tray is gone

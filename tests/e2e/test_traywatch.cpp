@@ -1,15 +1,22 @@
 // The tray watch against a real X server, with this test acting as the tray:
 // it takes the manager selection and announces it as a tray does, and gives
-// it up by destroying its window, as a panel that dies does.
+// it up by destroying its window, as a panel that dies does. On a session bus
+// of its own, a double of the desktop's StatusNotifierWatcher plays the other
+// kind of tray.
 #include "platform/traywatch.h"
 
 #include <QGuiApplication>
+#include <QProcess>
+#include <QPixmap>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -82,6 +89,50 @@ private:
     xcb_atom_t m_manager = 0;
 };
 
+// The StatusNotifierWatcher double (tests/e2e/sni_watcher.py) with or without a host.
+class FakeWatcher {
+public:
+    ~FakeWatcher() { stop(); }
+    void start(bool withHost) {
+        m_log = m_dir.filePath(QStringLiteral("watcher%1.log").arg(++m_starts));
+        QStringList args{kDouble, QStringLiteral("serve"), m_log};
+        if (!withHost) args << QStringLiteral("--no-host");
+        m_process.start(QStringLiteral("/usr/bin/python3"), args);
+        QVERIFY(m_process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(ready(), 10000);
+    }
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    void host(bool on) {
+        QProcess control;
+        control.start(QStringLiteral("/usr/bin/python3"),
+                      {kDouble, QStringLiteral("host"), on ? QStringLiteral("on") : "off"});
+        QVERIFY(control.waitForFinished(10000));
+        QCOMPARE(control.exitCode(), 0);
+    }
+
+private:
+    bool ready() const {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly) && log.readAll().startsWith("ready");
+    }
+
+    inline static const QString kDouble = QStringLiteral(QD_SOURCE_DIR "/tests/e2e/sni_watcher.py");
+    QTemporaryDir m_dir;
+    QString m_log;
+    int m_starts = 0;
+    QProcess m_process;
+};
+
+QList<bool> answers(const QSignalSpy& spy) {
+    QList<bool> out;
+    for (const QList<QVariant>& args : spy) out << args.at(0).toBool();
+    return out;
+}
+
 }  // namespace
 
 class TrayWatchTest : public QObject {
@@ -131,6 +182,85 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(spy.size(), 0);
         QVERIFY(!watch.available());
+    }
+
+    void followsTheItemHostAndItsWatcher() {
+        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "no session bus");
+        FakeWatcher watcher;
+        TrayWatch watch;
+        QVERIFY(!watch.available());
+        QSignalSpy spy(&watch, &TrayWatch::changed);
+
+        watcher.start(true);  // a new owner of the watcher's name, with a host
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 5000);
+        watcher.host(false);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 5000);
+        watcher.host(true);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, 5000);
+        watcher.stop();  // the name loses its owner
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 4, 5000);
+        watcher.start(false);  // a watcher, but no host yet
+        QTest::qWait(300);
+        QCOMPARE(spy.size(), 4);
+        watcher.host(true);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 5, 5000);
+        QCOMPARE(answers(spy), (QList<bool>{true, false, true, false, true}));
+
+        // Already there when the watch is made: seen at once.
+        TrayWatch later;
+        QVERIFY(later.available());
+        QVERIFY(later.itemHostAvailable());
+    }
+
+    void seesTheToolkitsItemOnTheBus() {
+        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "no session bus");
+        FakeWatcher watcher;
+        watcher.start(true);
+        TrayWatch watch;
+        QVERIFY(!watch.ownItemRegistered());
+        QPixmap eyes(16, 16);
+        eyes.fill(Qt::white);
+        auto icon = std::make_unique<QSystemTrayIcon>(QIcon(eyes));
+        icon->setVisible(true);
+        QVERIFY(watch.ownItemRegistered());
+    }
+
+    void eitherKindCountsUntilOneIsFollowed() {
+        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "no session bus");
+        struct Case {
+            const char* name;
+            TrayWatch::Kind kind;
+            QList<bool> seen;  // after: XEmbed tray in, host in, XEmbed tray out, host out
+        };
+        const QList<Case> cases = {
+            {"either", TrayWatch::Kind::Either, {true, true, true, false}},
+            {"XEmbed only", TrayWatch::Kind::Embedded, {true, true, false, false}},
+            {"items only", TrayWatch::Kind::Items, {false, true, true, false}},
+        };
+        for (const Case& c : cases) {
+            FakeTray tray;
+            FakeWatcher watcher;
+            watcher.start(false);
+            TrayWatch watch;
+            watch.follow(c.kind);
+            QSignalSpy spy(&watch, &TrayWatch::changed);
+            QList<bool> seen;  // the answer after each step
+            const auto settle = [&] {
+                QTest::qWait(400);
+                seen << watch.available();
+            };
+            tray.appear();
+            settle();
+            watcher.host(true);
+            settle();
+            tray.vanish();
+            settle();
+            watcher.host(false);
+            settle();
+            QVERIFY2(seen == c.seen, c.name);
+            // Only the changes are told.
+            QVERIFY2(answers(spy) == (QList<bool>{true, false}), c.name);
+        }
     }
 };
 

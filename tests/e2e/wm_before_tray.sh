@@ -6,17 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 start_xserver
-# icewm with its system tray switched off: a window manager with a taskbar
-# and no tray.
-mkdir -p "$work/notray/.icewm"
-echo 'TaskBarEnableSystemTray=0' >"$work/notray/.icewm/preferences"
-HOME="$work/notray" icewm >>"$work/icewm.log" 2>&1 &
-wm_pid=$!
-pids+=($wm_pid)
-wait_for 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
-  fail "icewm did not start: $(cat "$work/icewm.log")"
-sleep 1
-tray_owned && fail "icewm brought a tray although it was switched off"
+start_wm_without_tray
 start_server
 cd "$work"
 printf '2330\r\n' > rec.ini

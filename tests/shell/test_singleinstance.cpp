@@ -1,10 +1,13 @@
 #include "platform/singleinstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -65,11 +68,58 @@ int secondCopy(const QString& className, quint32 message, quint32 w = 0, quint32
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 private slots:
-    void nameCarriesClassAndUser() {
-        const QString name = instanceServerName("quotedesk");
-        QVERIFY(name.startsWith("quotedesk-"));
-        QVERIFY(name.size() > QStringLiteral("quotedesk-").size());
-        QCOMPARE(instanceServerName("quotedesk"), name);
+    void nameIsInThePrivateRuntimeFolderOnly() {
+        // Only a folder that nobody else can enter keeps others off the name;
+        // anywhere else it is the user's name in the abstract namespace.
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString open = scratch.filePath("open");
+        const QString mine = scratch.filePath("mine");
+        QVERIFY(QDir().mkdir(open) && QDir().mkdir(mine));
+        QVERIFY(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(
+            QFile::setPermissions(mine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::link(mine, scratch.filePath("link")));
+        const QString deep = mine + "/" + QString(120, QLatin1Char('d'));
+        QVERIFY(
+            QDir().mkdir(deep) &&
+            QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        struct Case {
+            const char* name;
+            QByteArray runtimeDir;
+            bool inFolder;
+        };
+        const QList<Case> cases = {
+            {"a private folder", mine.toLocal8Bit(), true},
+            {"no runtime folder", {}, false},
+            {"a folder others can enter", open.toLocal8Bit(), false},
+            {"a link to a private folder", scratch.filePath("link").toLocal8Bit(), false},
+            {"a relative path", "run", false},
+            {"a folder too deep for a socket's path", deep.toLocal8Bit(), false},
+            {"no such folder", scratch.filePath("none").toLocal8Bit(), false},
+        };
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        const bool hadOne = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        for (const Case& c : cases) {
+            if (c.runtimeDir.isEmpty())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", c.runtimeDir);
+            const QString name = instanceServerName("quotedesk");
+            QVERIFY2(name == instanceServerName("quotedesk"), c.name);
+            QVERIFY2(name != instanceServerName("other"), c.name);
+            if (c.inFolder) {
+                QVERIFY2(name == mine + "/quotedesk", qPrintable(name));
+            } else {
+                QVERIFY2(name.startsWith("quotedesk-") && !name.contains('/'), qPrintable(name));
+                QVERIFY2(name.size() > QStringLiteral("quotedesk-").size(), c.name);
+            }
+        }
+        if (hadOne)
+            qputenv("XDG_RUNTIME_DIR", saved);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
     }
 
     void secondCopyWakesTheFirst() {

@@ -55,6 +55,10 @@ private slots:
         QVERIFY(!f.tray->CycleIcons());
         QVERIFY(!f.tray->MinimizeToTray());
         QVERIFY(!f.tray->IconVisible());
+        // The toolkit's icon is not made before it is shown: which kind of
+        // tray it takes is fixed when it is made.
+        QVERIFY(!f.shownIcon());
+        f.tray->setIconVisible(true);
         // No tooltip, no menu.
         QVERIFY(f.shownIcon());
         QCOMPARE(f.shownIcon()->toolTip(), QString());
@@ -63,6 +67,7 @@ private slots:
 
     void cyclesThroughTheListAndWraps() {
         Fixture f(true);
+        f.tray->setIconVisible(true);
         const QList<QIcon> icons = coloredIcons(3);
         f.tray->setIconList(icons);
         QCOMPARE(f.shownIcon()->icon().cacheKey(), icons[0].cacheKey());  // image 0 first
@@ -102,6 +107,7 @@ private slots:
         };
         for (const Case& c : cases) {
             Fixture f(true);
+            f.tray->setIconVisible(true);
             const QList<QIcon> before = coloredIcons(c.listBefore);
             f.tray->setIconList(before);
             f.tray->setIconIndex(c.index);
