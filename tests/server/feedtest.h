@@ -24,7 +24,7 @@ inline std::string fixture(const std::string& name) {
     return s.str();
 }
 
-// Moves only when told to; sleeping moves it as well.
+// Moves only when told to.
 class ManualClock : public quoteserver::GatewayClock {
 public:
     // A Friday, 10:00:00 Taipei time (02:00 UTC), inside trading hours.
@@ -34,10 +34,6 @@ public:
 
     std::chrono::steady_clock::time_point steadyNow() const override { return m_steady; }
     std::chrono::system_clock::time_point wallNow() const override { return m_wall; }
-    void sleepFor(std::chrono::milliseconds d) const override {
-        const_cast<ManualClock*>(this)->advance(d);
-    }
-
     void advance(std::chrono::milliseconds d) {
         m_steady += d;
         m_wall += d;
