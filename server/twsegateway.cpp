@@ -45,9 +45,9 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 }  // namespace
 
 const std::vector<std::string>& gatewayHeaderCells() {
-    static const std::vector<std::string> cells = {
-        "交易", "名稱", "代號",   "買進", "賣出",     "成交",    "單量",
-        "漲跌", "總量", "昨收", "漲跌停", "備註", "未更新自", "成交價註"};
+    static const std::vector<std::string> cells = {"交易",   "名稱", "代號",     "買進",    "賣出",
+                                                   "成交",   "單量", "漲跌",     "總量",    "昨收",
+                                                   "漲跌停", "備註", "未更新自", "成交價註"};
     return cells;
 }
 
@@ -126,7 +126,7 @@ TwseGateway::Entry& TwseGateway::touch(const std::string& code, SteadyTime now) 
         return it->second->second;
     }
     Entry e;
-    e.order = m_asked;
+    e.order = ++m_asked;
     e.askedAt = now;
     m_lru.emplace_front(code, std::move(e));
     m_index.emplace(code, m_lru.begin());
@@ -147,8 +147,7 @@ void TwseGateway::expire(SteadyTime now) {
 // The earliest a call of `requests` requests may start: none while one is
 // under way, spacing after the last, after the back-off, and with room in
 // the request window.
-std::optional<TwseGateway::SteadyTime> TwseGateway::nextStart(SteadyTime now,
-                                                              int requests) const {
+std::optional<TwseGateway::SteadyTime> TwseGateway::nextStart(SteadyTime now, int requests) const {
     if (m_calling) return std::nullopt;
     SteadyTime at = now;
     if (m_lastCall) at = std::max(at, *m_lastCall + m_options.minSpacing);
@@ -202,8 +201,10 @@ TwseGateway::Plan TwseGateway::plan(SteadyTime now) {
     }
     std::sort(fresh.begin(), fresh.end(),
               [](auto* a, auto* b) { return a->second.order < b->second.order; });
-    std::sort(due.begin(), due.end(),
-              [](auto* a, auto* b) { return a->second.fetchedAt < b->second.fetchedAt; });
+    std::sort(due.begin(), due.end(), [](auto* a, auto* b) {
+        return std::pair(a->second.fetchedAt, a->second.order) <
+               std::pair(b->second.fetchedAt, b->second.order);
+    });
     for (const auto* list : {&fresh, &due})
         for (const auto* item : *list)
             if (p.codes.size() < m_options.codesPerCall) p.codes.push_back(item->first);
@@ -360,7 +361,6 @@ int TwseGateway::refreshDue() {
 
 std::vector<PageRow> TwseGateway::rows(const std::vector<std::string>& codes) {
     std::unique_lock lock(m_mutex);
-    ++m_asked;
     const SteadyTime now = m_clock->steadyNow();
     std::vector<std::string> wanted;
     std::unordered_set<std::string> seen;

@@ -138,7 +138,7 @@ public:
 
 private:
     struct Entry {
-        std::uint64_t order = 0;  // when it was first asked for, in requests
+        std::uint64_t order = 0;  // when it was first asked for, among all codes
         SteadyTime askedAt;       // the last request that named it
         bool inCall = false;      // the call under way carries it
         bool tried = false;       // a call that carried it has ended

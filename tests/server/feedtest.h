@@ -52,11 +52,13 @@ private:
 // A one-stock answer in the endpoint's current format.
 inline std::string answer(const std::string& code, const std::string& z, const std::string& tlong,
                           const std::string& date = "20260731", const std::string& name = "台積電",
-                          const std::string& y = "577.0000") {
+                          const std::string& y = "577.0000", const std::string& v = "1200") {
     return "{\"msgArray\":[{\"c\":\"" + code + "\",\"ex\":\"tse\",\"n\":\"" + name + "\",\"z\":\"" +
            z + "\",\"y\":\"" + y +
            "\",\"u\":\"634.0000\",\"w\":\"520.0000\",\"a\":\"583.0000_584.0000_\","
-           "\"b\":\"582.0000_581.0000_\",\"tv\":\"5\",\"v\":\"1200\",\"t\":\"10:00:00\","
+           "\"b\":\"582.0000_581.0000_\",\"tv\":\"5\",\"v\":\"" +
+           v +
+           "\",\"t\":\"10:00:00\","
            "\"d\":\"" +
            date + "\",\"tlong\":\"" + tlong + "\"}],\"rtcode\":\"0000\",\"rtmessage\":\"OK\"}";
 }
