@@ -176,6 +176,11 @@ int main(int argc, char** argv) {
         distinct.insert(list.begin(), list.end());
     }
 
+    // Until every code has had its first answer, some pages wait for it.
+    const double cycle =
+        2.5 * static_cast<double>((distinct.size() + quoteserver::kFeedCodesPerCall - 1) /
+                                  quoteserver::kFeedCodesPerCall);
+    const auto warmUp = std::chrono::milliseconds(static_cast<long>((cycle + 5) * 1000));
     std::mutex mutex;
     std::vector<double> latency, warmLatency, ages;
     long rows = 0, unpriced = 0, warmUnpriced = 0, failed = 0;
@@ -191,7 +196,7 @@ int main(int argc, char** argv) {
                 target += (k ? "&&=" : "") + lists[static_cast<std::size_t>(i)][k];
             for (auto at = start + offset; at < end; at += 15s) {
                 std::this_thread::sleep_until(at);
-                const bool warm = at - start >= 15s;
+                const bool warm = at - start >= warmUp;
                 const auto t0 = Clock::now();
                 httplib::Client client("127.0.0.1", port);
                 client.set_read_timeout(30, 0);
@@ -240,17 +245,14 @@ int main(int argc, char** argv) {
         while (k < req.size() && req[k] < req[i] + 5s) ++k;
         most = std::max(most, k - i);
     }
-    const double cycle =
-        2.5 * static_cast<double>((distinct.size() + quoteserver::kFeedCodesPerCall - 1) /
-                                  quoteserver::kFeedCodesPerCall);
     std::printf("%d tickers x 5 codes (%zu distinct) every 15 s for %d s: %zu pages, %ld failed\n",
                 tickers, distinct.size(), seconds, latency.size(), failed);
     std::printf("page latency ms: p50 %.1f  p99 %.1f  max %.1f\n", percentile(latency, 0.5),
                 percentile(latency, 0.99), percentile(latency, 1.0));
-    std::printf("  after the first 15 s: p50 %.1f  p99 %.1f  max %.1f\n",
+    std::printf("  after the first cycle (%.1f s): p50 %.1f  p99 %.1f  max %.1f\n", cycle + 5,
                 percentile(warmLatency, 0.5), percentile(warmLatency, 0.99),
                 percentile(warmLatency, 1.0));
-    std::printf("rows without a price yet: %ld of %ld (after the first 15 s: %ld)\n", unpriced,
+    std::printf("rows without a price yet: %ld of %ld (after the first cycle: %ld)\n", unpriced,
                 rows, warmUnpriced);
     std::printf(
         "feed: %zu requests, %zu queries, at most %zu codes a query, at most %zu "

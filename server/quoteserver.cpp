@@ -365,10 +365,9 @@ void QuoteServer::stop() {
         m_stopping = true;
     }
     m_stopWake.notify_all();
-    // The feed's call under way and the requests waiting for a first answer
+    // The requests waiting for a first answer and the feed's call under way
     // end first, so the workers are free to stop.
-    if (m_feed) m_feed->stop();
-    if (m_gateway) m_gateway->stop();
+    if (m_gateway) m_gateway->stop([this] { m_feed->stop(); });
     m_front->stop();
     m_front.reset();
     m_gateway.reset();

@@ -104,13 +104,14 @@ void TwseGateway::start() {
     m_thread = std::thread([this] { loop(); });
 }
 
-void TwseGateway::stop() {
+void TwseGateway::stop(const std::function<void()>& endCall) {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wakeRefresh.notify_all();
     m_callEnded.notify_all();
+    if (endCall) endCall();
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -232,6 +233,7 @@ void TwseGateway::call(std::unique_lock<std::mutex>& lock, const Plan& p) {
     }
     lock.lock();
     const SteadyTime end = m_clock->steadyNow();
+    m_lastCallTook = end - *m_lastCall;
     for (int i = 0; i < (p.newSession ? 2 : 1); ++i) m_requests.push_back(end);
     finish(p.codes, good ? &quotes : nullptr, why, kind, p.newSession);
     m_calling = false;
@@ -248,6 +250,7 @@ void TwseGateway::finish(const std::vector<std::string>& codes,
         }
     }
     if (!quotes) {
+        if (m_stopping) return;  // a call cut short by the stop is no outage
         // The feed answered, but not well: the session may be what it
         // dislikes, so the next call (after the back-off) starts a new one.
         if (kind != FeedFailure::Unreachable) {
@@ -313,24 +316,23 @@ void TwseGateway::failed(const std::string& why) {
     m_log("twse feed: " + why + "; serving the last good quotes and retrying with a growing delay");
 }
 
-// Whether the codes no call has carried yet can be in a call that starts
-// within the wait: otherwise the request is answered at once.
+// Whether the codes no call has carried yet can be in calls that end within
+// the wait (if they take as long as the last one did): otherwise the
+// request is answered at once.
 bool TwseGateway::worthWaiting(const std::vector<std::string>& fresh, SteadyTime now) const {
     const int requests = (!m_haveSession || m_renewSession) ? 2 : 1;
     std::optional<SteadyTime> first = nextStart(now, requests);
     if (!first) first = std::max(now, *m_lastCall + m_options.minSpacing);
-    const SteadyTime until = now + m_options.firstAnswerWait;
-    if (*first > until) return false;
-    std::size_t calls = m_options.minSpacing.count() > 0
-                            ? 1 + static_cast<std::size_t>((until - *first) / m_options.minSpacing)
-                            : 4;
-    calls = std::min<std::size_t>(calls, static_cast<std::size_t>(m_options.maxRequests));
     std::uint64_t last = 0;
     for (const std::string& c : fresh) last = std::max(last, m_index.at(c)->second.order);
     std::size_t ahead = 0;
     for (const auto& [code, e] : m_lru)
         if (!e.tried && !e.inCall && e.order <= last) ++ahead;
-    return ahead <= calls * m_options.codesPerCall;
+    const auto calls =
+        static_cast<long>((ahead + m_options.codesPerCall - 1) / m_options.codesPerCall);
+    const SteadyTime lastEnds =
+        *first + m_options.minSpacing * std::max(0L, calls - 1) + m_lastCallTook;
+    return lastEnds <= now + m_options.firstAnswerWait;
 }
 
 void TwseGateway::loop() {

@@ -48,8 +48,9 @@
 //   when it answers again; none per request.
 // - Per-code state is bounded: at most maxCodes codes are kept, the least
 //   recently requested going first.
-// - stop() ends the refresh thread and wakes every waiting request; the
-//   call under way must be ended by its fetch's owner (FeedClient::stop).
+// - stop(endCall) wakes every waiting request, calls endCall, which must
+//   end the call under way (FeedClient::stop does), and ends the refresh
+//   thread.
 // - Thread-safe.
 
 #include <chrono>
@@ -125,7 +126,7 @@ public:
 
     // Starts the refresh thread.
     void start();
-    void stop();
+    void stop(const std::function<void()>& endCall = {});
 
     // codes are UTF-8 (see codeText).
     std::vector<PageRow> rows(const std::vector<std::string>& codes);
@@ -183,6 +184,7 @@ private:
     std::uint64_t m_asked = 0;
     bool m_calling = false;
     std::optional<SteadyTime> m_lastCall;
+    std::chrono::steady_clock::duration m_lastCallTook{};
     std::deque<SteadyTime> m_requests;  // when the recent requests to the feed ended, oldest first
     SteadyTime m_backoffUntil;
     int m_failures = 0;
