@@ -171,7 +171,7 @@ std::optional<TwseGateway::SteadyTime> TwseGateway::nextStart(SteadyTime now, in
 TwseGateway::Plan TwseGateway::plan(SteadyTime now) {
     Plan p;
     expire(now);
-    while (m_requests.size() > static_cast<std::size_t>(m_options.maxRequests) * 4)
+    while (!m_requests.empty() && m_requests.front() + m_options.requestWindow <= now)
         m_requests.pop_front();
     p.newSession = !m_haveSession || m_renewSession;
     const std::optional<SteadyTime> start = nextStart(now, p.newSession ? 2 : 1);

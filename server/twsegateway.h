@@ -185,7 +185,7 @@ private:
     bool m_calling = false;
     std::optional<SteadyTime> m_lastCall;
     std::chrono::steady_clock::duration m_lastCallTook{};
-    std::deque<SteadyTime> m_requests;  // when the recent requests to the feed ended, oldest first
+    std::deque<SteadyTime> m_requests;  // when the requests of the last window ended, oldest first
     SteadyTime m_backoffUntil;
     int m_failures = 0;
     bool m_outage = false;
