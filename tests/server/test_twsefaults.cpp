@@ -212,5 +212,26 @@ TEST(TwseFaults, ManyClientsAgainstASlowFeedAreServedFromTheCache) {
     }
 }
 
+// A code never seen before waits for its first call, but not for ever: after
+// 3 s its page comes without a price, and the next one has it.
+TEST(TwseFaults, AFirstAnswerIsAwaitedAtMostThreeSeconds) {
+    FeedDouble feed;
+    feed.set(Fault::Slow, feedtest::fixture("tse_2330_close_20231222.json"), 200, 5000ms);
+    Gateway gw(feed.url(), {}, 6s, 8s);
+    const auto start = Clock::now();
+    const pagetest::Rows rows = gw.rows("2330");
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 4s);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][5], "");
+    EXPECT_EQ(rows[1][11], "無資料");
+    std::this_thread::sleep_for(2500ms);
+    const pagetest::Rows later = gw.rows("2330");
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[1][5], "582.00");
+    EXPECT_EQ(feed.queries(), 1);
+}
+
 }  // namespace
 #endif
