@@ -54,21 +54,21 @@ int main(int argc, char** argv) {
                 secs, before, residentKiB());
     server.stop();
 
-    TwseGateway gateway(
-        [](const std::vector<std::string>&) {
-            return std::string(R"({"rtcode":"0000","msgArray":[]})");
-        },
-        [](const std::string&) {},
-        [] {
-            GatewayOptions g;
-            g.minSpacing = std::chrono::milliseconds(0);
-            return g;
-        }());
+    TwseGateway gateway([](const std::vector<std::string>&,
+                           bool) { return std::string(R"({"rtcode":"0000","msgArray":[]})"); },
+                        [](const std::string&) {},
+                        [] {
+                            GatewayOptions g;
+                            g.minSpacing = std::chrono::milliseconds(0);
+                            g.maxRequests = 1 << 30;
+                            return g;
+                        }());
     const long gBefore = residentKiB();
     for (long n = 0; n < total; n += 50) {
         std::vector<std::string> codes;
         for (int k = 0; k < 50; ++k) codes.push_back(std::to_string(10000000 + n + k));
         gateway.rows(codes);
+        gateway.refreshDue();
     }
     std::printf("gateway cache: %ld distinct codes, %zu kept, resident %ld -> %ld KiB\n", total,
                 gateway.codesKept(), gBefore, residentKiB());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -54,6 +55,14 @@ int main(int argc, char** argv) {
         std::cout << "listening on " << options.host << ":" << port << std::endl;
         // Signal handlers only set the flag; stopping happens here, off the handler.
         while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Stopping cuts the feed's call under way and wakes every waiting
+        // request; should something still hold it up (a name lookup of the
+        // feed's host cannot be cut), the process ends regardless.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::fputs("quoteserver: stopping took too long; ending now\n", stderr);
+            std::_Exit(0);
+        }).detach();
         server.stop();
     } catch (const std::exception& e) {
         std::cerr << "quoteserver: " << e.what() << "\n";

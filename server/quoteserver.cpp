@@ -1,5 +1,6 @@
 #include "server/quoteserver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -165,7 +166,8 @@ std::string usageText() {
            "  --time HH:MM:SS  show this trade time instead of the clock (reproducible pages)\n"
            "  --source SRC     where prices come from: sim (simulated, the default) or twse,\n"
            "                   the Taiwan Stock Exchange's public real-time quotes (needs\n"
-           "                   internet; listed and OTC stocks; cached 5 s)\n"
+           "                   internet; listed and OTC stocks; the codes asked for in\n"
+           "                   the last ten minutes are kept fresh, 24 to a call)\n"
            "  --twse-url URL   base URL of the exchange's feed (default " +
            std::string(kDefaultFeedUrl) +
            ")\n"
@@ -194,14 +196,10 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
     }
     if (m_options.source == Source::Twse) {
         try {
-            m_feed = std::make_unique<FeedClient>(m_options.feed);
+            FeedClient check(m_options.feed);
         } catch (const std::invalid_argument& e) {
             throw UsageError("--twse-url: " + std::string(e.what()));
         }
-        m_gateway = std::make_unique<TwseGateway>(
-            [this](const std::vector<std::string>& codes) { return m_feed->fetch(codes); },
-            [this](const std::string& line) { note(line); }, m_options.gateway,
-            m_options.gatewayClock);
     }
 }
 
@@ -330,7 +328,11 @@ int QuoteServer::start() {
         logLine(req.method.empty() ? "-" : req.method, req.target.empty() ? "-" : req.target,
                 status);
     };
-    auto front = std::make_unique<HttpFront>(std::move(hooks), m_options.http);
+    HttpLimits limits = m_options.http;
+    // A request for codes never asked for before may wait a few seconds for
+    // their first answer; enough workers keep the others from queueing.
+    if (m_options.source == Source::Twse) limits.workers = std::max(limits.workers, 32);
+    auto front = std::make_unique<HttpFront>(std::move(hooks), limits);
     try {
         m_port = front->listen(m_options.host, m_options.port);
     } catch (const std::runtime_error& e) {
@@ -340,6 +342,16 @@ int QuoteServer::start() {
     {
         std::lock_guard lock(m_stopMutex);
         m_stopping = false;
+    }
+    if (m_options.source == Source::Twse) {
+        m_feed = std::make_unique<FeedClient>(m_options.feed);
+        m_gateway = std::make_unique<TwseGateway>(
+            [this](const std::vector<std::string>& codes, bool newSession) {
+                return m_feed->fetch(codes, newSession);
+            },
+            [this](const std::string& line) { note(line); }, m_options.gateway,
+            m_options.gatewayClock);
+        m_gateway->start();
     }
     front->start();
     m_front = std::move(front);
@@ -353,8 +365,13 @@ void QuoteServer::stop() {
         m_stopping = true;
     }
     m_stopWake.notify_all();
+    // The requests waiting for a first answer and the feed's call under way
+    // end first, so the workers are free to stop.
+    if (m_gateway) m_gateway->stop([this] { m_feed->stop(); });
     m_front->stop();
     m_front.reset();
+    m_gateway.reset();
+    m_feed.reset();
 }
 
 }  // namespace quoteserver

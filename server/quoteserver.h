@@ -28,7 +28,9 @@
 // - Source Twse answers the quote path from the exchange's feed through
 //   TwseGateway (see there) instead of the simulated walk: the same page
 //   with the gateway's cells, at most kMaxFeedRequestCodes codes (more is
-//   400). The gateway's outage lines go to the log as well.
+//   400). The gateway's outage lines go to the log as well. Its refresh
+//   thread runs from start() to stop(); stop() first ends the feed's call
+//   under way, so it never waits for the feed.
 // - Options are not HTTP specific but live here with the server they set up.
 
 #include <atomic>
@@ -66,8 +68,7 @@ inline constexpr const char* kQuotePath = "/www/kline/blue_likea.cgi";
 enum class FailMode { None, Close, Status503 };
 enum class Source { Simulated, Twse };
 
-// The most codes one request may name with the real-quote source: they all
-// go into one upstream call.
+// The most codes one request may name with the real-quote source.
 inline constexpr std::size_t kMaxFeedRequestCodes = 50;
 
 struct ServerOptions {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "server/sockethold.h"
 #include "server/twsefeed.h"
 
 namespace quoteserver {
@@ -64,6 +65,7 @@ struct FeedClient::Answer {
     std::string body;
     int status = 0;
     std::string error;  // empty: an answer came
+    FeedFailure kind = FeedFailure::Unreachable;
 };
 
 FeedClient::FeedClient(FeedEndpoint endpoint)
@@ -79,13 +81,60 @@ FeedClient::FeedClient(FeedEndpoint endpoint)
     m_client->set_connection_timeout(cs, cus);
     m_client->set_read_timeout(rs, rus);
     m_client->set_write_timeout(rs, rus);
-    m_client->set_keep_alive(true);
+    // A fresh connection for every request, so each one passes through
+    // held() and can be cut; the calls are seconds apart anyway.
+    m_client->set_keep_alive(false);
     m_client->set_follow_location(false);
+    m_client->set_socket_options([this](auto socket) { held(static_cast<std::intptr_t>(socket)); });
     m_client->enable_server_certificate_verification(true);
     if (!m_endpoint.caFile.empty()) m_client->set_ca_cert_path(m_endpoint.caFile);
+    m_watcher = std::thread([this] { watch(); });
 }
 
-FeedClient::~FeedClient() = default;
+FeedClient::~FeedClient() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_watcher.join();
+}
+
+void FeedClient::stop() {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    cutAll();
+}
+
+void FeedClient::held(std::intptr_t socket) {
+    const std::intptr_t h = holdSocket(socket);
+    std::lock_guard lock(m_mutex);
+    m_sockets.push_back(h);
+    // Late for the deadline or stopped already: this one goes at once.
+    if (m_stopped || m_overTime) cutSocket(h);
+}
+
+void FeedClient::cutAll() {
+    for (const std::intptr_t h : m_sockets) cutSocket(h);
+}
+
+// The library bounds each read but not a whole answer, so a feed that
+// sends one byte now and then would hold a call for ever: this thread
+// cuts the call's connections when its deadline passes.
+void FeedClient::watch() {
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        if (m_inCall && !m_overTime) {
+            if (m_wake.wait_until(lock, m_deadline) == std::cv_status::timeout && m_inCall &&
+                !m_overTime && std::chrono::steady_clock::now() >= m_deadline) {
+                m_overTime = true;
+                cutAll();
+            }
+        } else {
+            m_wake.wait(lock);
+        }
+    }
+}
 
 FeedClient::Answer FeedClient::get(const std::string& path, bool keepCookie) {
     httplib::Headers headers = {{"Accept", "application/json, text/html"},
@@ -93,8 +142,7 @@ FeedClient::Answer FeedClient::get(const std::string& path, bool keepCookie) {
                                 {"User-Agent", "quoteserver/1"}};
     if (!m_cookie.empty()) headers.emplace("Cookie", m_cookie);
     Answer a;
-    bool tooBig = false, tooSlow = false;
-    const auto deadline = std::chrono::steady_clock::now() + m_endpoint.totalTimeout;
+    bool tooBig = false;
     const httplib::Result res =
         m_client->Get(m_base.prefix + path, headers, [&](const char* data, std::size_t len) {
             if (a.body.size() + len > m_endpoint.maxBytes) {
@@ -102,17 +150,22 @@ FeedClient::Answer FeedClient::get(const std::string& path, bool keepCookie) {
                 return false;
             }
             a.body.append(data, len);
-            if (std::chrono::steady_clock::now() > deadline) {
-                tooSlow = true;
-                return false;
-            }
             return true;
         });
-    if (tooBig) {
-        a.error = "the answer is larger than " + std::to_string(m_endpoint.maxBytes) + " bytes";
-    } else if (tooSlow) {
+    bool overTime, stopped;
+    {
+        std::lock_guard lock(m_mutex);
+        overTime = m_overTime;
+        stopped = m_stopped;
+    }
+    if (stopped) {
+        a.error = "the call was stopped";
+    } else if (overTime) {
         a.error = "the answer took longer than " + std::to_string(m_endpoint.totalTimeout.count()) +
                   " ms";
+    } else if (tooBig) {
+        a.error = "the answer is larger than " + std::to_string(m_endpoint.maxBytes) + " bytes";
+        a.kind = FeedFailure::BadAnswer;
     } else if (!res) {
         a.error = "cannot reach " + m_base.origin + " (" + httplib::to_string(res.error()) + ")";
         if (res.error() == httplib::Error::SSLServerVerification)
@@ -132,46 +185,44 @@ FeedClient::Answer FeedClient::get(const std::string& path, bool keepCookie) {
     return a;
 }
 
-void FeedClient::refreshCookie() {
-    // Any answer will do (the cookie is a courtesy); no answer at all means
-    // the feed cannot be reached, and the query would fare no better.
-    const Answer a = get(kStartPath, true);
-    if (!a.error.empty()) throw FeedError(a.error);
-    m_cookieTried = true;
-}
+std::string FeedClient::fetch(const std::vector<std::string>& codes, bool newSession) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) throw FeedError("the call was stopped", FeedFailure::Unreachable);
+        m_inCall = true;
+        m_overTime = false;
+        m_deadline = std::chrono::steady_clock::now() + m_endpoint.totalTimeout;
+    }
+    m_wake.notify_all();
+    struct EndCall {
+        FeedClient* self;
+        ~EndCall() {
+            std::lock_guard lock(self->m_mutex);
+            self->m_inCall = false;
+            for (const std::intptr_t h : self->m_sockets) releaseSocket(h);
+            self->m_sockets.clear();
+        }
+    } endCall{this};
 
-std::string FeedClient::fetch(const std::vector<std::string>& codes) {
-    const auto start = std::chrono::steady_clock::now();
-    // A cookie fresh from this call would not be helped by another one, and
-    // every extra request counts against the feed's limit.
-    const bool freshCookie = !m_cookieTried;
-    if (freshCookie) refreshCookie();
+    if (newSession || !m_haveSession) {
+        // Any answer will do (the cookie is a courtesy); no answer at all means
+        // the feed cannot be reached, and the query would fare no better.
+        const Answer a = get(kStartPath, true);
+        if (!a.error.empty()) throw FeedError(a.error, a.kind);
+        m_haveSession = true;
+    }
     const std::string path =
         kQueryPath + feedQuery(codes, std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
                                           .count());
-    std::string problem;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt == 1) {
-            // The retry only while the caller's answer can still be in time.
-            if (freshCookie || std::chrono::steady_clock::now() - start > m_endpoint.totalTimeout)
-                break;
-            refreshCookie();
-        }
-        Answer a = get(path, false);
-        if (!a.error.empty()) throw FeedError(a.error);
-        if (a.status != 200) {
-            problem = "the feed answered HTTP " + std::to_string(a.status);
-            continue;
-        }
-        try {
-            parseFeedAnswer(a.body);
-            return std::move(a.body);
-        } catch (const FeedError& e) {
-            problem = e.what();
-        }
-    }
-    throw FeedError(problem);
+    Answer a = get(path, false);
+    if (!a.error.empty()) throw FeedError(a.error, a.kind);
+    if (a.status == 403 || a.status == 429)
+        throw FeedError("the feed refused us with HTTP " + std::to_string(a.status),
+                        FeedFailure::Refused);
+    if (a.status != 200) throw FeedError("the feed answered HTTP " + std::to_string(a.status));
+    parseFeedAnswer(a.body);
+    return std::move(a.body);
 }
 
 }  // namespace quoteserver

@@ -7,25 +7,31 @@
 //   an optional path prefix; no query, fragment or user part. HTTPS checks
 //   the server's certificate against the system's CA store, or against
 //   caFile when one is given.
-// - fetch(codes) GETs prefix + "/stock/api/getStockInfo.jsp?" + feedQuery
-//   and returns the body. Before the first call it asks prefix +
-//   "/stock/index.jsp" for a session cookie (best effort: any answer there
-//   will do; none at all is the failure of the call). An answer that is not
-//   a good feed answer (HTTP status other than 200, or a body that
-//   parseFeedAnswer refuses) makes it fetch a new cookie and try the call
-//   once more, unless the cookie is from this very call or totalTimeout has
-//   passed since the call began; so a call makes at most three requests. A call
-//   that cannot connect, times out or is reset is not repeated: the caller
-//   backs off.
-// - Bounds: connectTimeout to connect, readTimeout for each read, and
-//   totalTimeout for reading a body; at most maxBytes of body (after
-//   decompression). Overruns are FeedErrors.
-// - Not thread-safe; the gateway serialises its calls.
+// - fetch(codes, newSession) GETs prefix + "/stock/api/getStockInfo.jsp?" +
+//   feedQuery and returns the body. With newSession, or before the first
+//   call, it first asks prefix + "/stock/index.jsp" for a session cookie
+//   (any answer there will do; none at all is the failure of the call). It
+//   never retries: a call is at most these two requests, and what to do
+//   after a failure is the caller's choice.
+// - Failures are FeedErrors of a FeedFailure kind: Unreachable (cannot
+//   connect, reset, over time, stopped), Refused (HTTP 403 or 429),
+//   BadAnswer (another status, a body parseFeedAnswer refuses, too large).
+// - Bounds: connectTimeout to connect, readTimeout for each read, and one
+//   deadline, totalTimeout, over the whole call: connecting, TLS, the
+//   answer's head and body, for both requests. At most maxBytes of body
+//   (after decompression). Redirects are not followed.
+// - stop() may be called from any thread: the call under way ends at once
+//   (Unreachable) and every later one fails the same way.
+// - fetch is not reentrant; the gateway makes one call at a time.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace httplib {
@@ -59,18 +65,33 @@ public:
     FeedClient(const FeedClient&) = delete;
     FeedClient& operator=(const FeedClient&) = delete;
 
-    std::string fetch(const std::vector<std::string>& codes);
+    std::string fetch(const std::vector<std::string>& codes, bool newSession);
+    void stop();
 
 private:
     struct Answer;
     Answer get(const std::string& path, bool keepCookie);
-    void refreshCookie();
+    void watch();
+    void held(std::intptr_t socket);
+    void cutAll();
 
     FeedEndpoint m_endpoint;
     BaseUrl m_base;
     std::unique_ptr<httplib::Client> m_client;
     std::string m_cookie;
-    bool m_cookieTried = false;
+    bool m_haveSession = false;
+
+    // The call under way: its deadline and our handles on its sockets, which
+    // the watcher cuts when the deadline passes or stop() comes.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_inCall = false;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_overTime = false;
+    bool m_stopped = false;
+    bool m_quit = false;
+    std::vector<std::intptr_t> m_sockets;
+    std::thread m_watcher;
 };
 
 }  // namespace quoteserver

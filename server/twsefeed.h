@@ -15,6 +15,8 @@
 //   absent. Prices come with two or four decimals and are rounded to cents
 //   (half up); the bid and ask are the first of the "_"-separated lists.
 // - A code missing from msgArray is unknown to the feed.
+// - kFeedCodesPerCall: the most codes one call carries (each is asked for
+//   on both markets, so a call names twice as many channels).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +30,27 @@
 
 namespace quoteserver {
 
+// How a call failed: no answer at all (cannot connect, reset, too slow, or
+// stopped), an answer by which the feed refuses us (HTTP 403 or 429, the
+// signs of a ban), or an answer that is no good feed answer.
+enum class FeedFailure { Unreachable, Refused, BadAnswer };
+
 class FeedError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FeedError(const std::string& what, FeedFailure kind = FeedFailure::BadAnswer)
+        : std::runtime_error(what), m_kind(kind) {}
+    FeedFailure kind() const { return m_kind; }
+
+private:
+    FeedFailure m_kind;
 };
 
 inline constexpr std::size_t kMaxFeedCodeLength = 8;
+
+// Public clients of the endpoint put at most 50 channels ("tse_2330.tw")
+// in one query, to keep its URL short enough; each code here takes two, so
+// 24 codes are 48 channels, below that.
+inline constexpr std::size_t kFeedCodesPerCall = 24;
 
 bool feedCode(std::string_view code);
 std::string feedQuery(const std::vector<std::string>& codes, std::int64_t epochMs);

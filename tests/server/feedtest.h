@@ -24,7 +24,7 @@ inline std::string fixture(const std::string& name) {
     return s.str();
 }
 
-// Moves only when told to; sleeping moves it as well.
+// Moves only when told to.
 class ManualClock : public quoteserver::GatewayClock {
 public:
     // A Friday, 10:00:00 Taipei time (02:00 UTC), inside trading hours.
@@ -34,10 +34,6 @@ public:
 
     std::chrono::steady_clock::time_point steadyNow() const override { return m_steady; }
     std::chrono::system_clock::time_point wallNow() const override { return m_wall; }
-    void sleepFor(std::chrono::milliseconds d) const override {
-        const_cast<ManualClock*>(this)->advance(d);
-    }
-
     void advance(std::chrono::milliseconds d) {
         m_steady += d;
         m_wall += d;
@@ -56,11 +52,13 @@ private:
 // A one-stock answer in the endpoint's current format.
 inline std::string answer(const std::string& code, const std::string& z, const std::string& tlong,
                           const std::string& date = "20260731", const std::string& name = "台積電",
-                          const std::string& y = "577.0000") {
+                          const std::string& y = "577.0000", const std::string& v = "1200") {
     return "{\"msgArray\":[{\"c\":\"" + code + "\",\"ex\":\"tse\",\"n\":\"" + name + "\",\"z\":\"" +
            z + "\",\"y\":\"" + y +
            "\",\"u\":\"634.0000\",\"w\":\"520.0000\",\"a\":\"583.0000_584.0000_\","
-           "\"b\":\"582.0000_581.0000_\",\"tv\":\"5\",\"v\":\"1200\",\"t\":\"10:00:00\","
+           "\"b\":\"582.0000_581.0000_\",\"tv\":\"5\",\"v\":\"" +
+           v +
+           "\",\"t\":\"10:00:00\","
            "\"d\":\"" +
            date + "\",\"tlong\":\"" + tlong + "\"}],\"rtcode\":\"0000\",\"rtmessage\":\"OK\"}";
 }

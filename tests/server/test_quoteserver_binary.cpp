@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/server/feeddouble.h"
+#include "tests/server/feedtest.h"
 #include "tests/server/pagetable.h"
 
 namespace {
@@ -123,6 +125,40 @@ TEST(QuoteServerBinary, ServesOnAFreePortAndStopsOnSigterm) {
     EXPECT_NE(err.find("seed 3"), std::string::npos) << err;
     EXPECT_NE(err.find(" GET /www/kline/blue_likea.cgi?=2330&&=2882 200"), std::string::npos)
         << err;
+    close(c.out);
+    close(c.err);
+}
+
+// The feed sends its answer's head a byte every 2 s and a client waits for
+// its first page: SIGTERM still ends the process within a second.
+TEST(QuoteServerBinary, StopsWithinASecondDuringAHeadDrip) {
+    feeddouble::FeedDouble feed;
+    feed.set(feeddouble::Fault::HeadDrip, feedtest::fixture("tse_2330_close_20231222.json"), 200,
+             std::chrono::milliseconds(2000));
+    Child c = spawn({"--port", "0", "--source", "twse", "--twse-url", feed.url()});
+    ASSERT_GT(c.pid, 0);
+    const std::string line = readLine(c.out, std::chrono::seconds(10));
+    const std::string prefix = "listening on 127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << "first stdout line: " << line;
+    const int port = std::stoi(line.substr(prefix.size()));
+    std::thread client([port] {
+        httplib::Client cli("127.0.0.1", port);
+        cli.set_read_timeout(10);
+        cli.Get("/www/kline/blue_likea.cgi?=2330");
+    });
+    ASSERT_TRUE(feed.waitForQueries(1, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(c.pid, SIGTERM);
+    const int status = reap(c.pid, std::chrono::seconds(1));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    client.join();
+    ASSERT_NE(status, -1) << "still running 1 s after SIGTERM";
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string err = readAll(c.err, std::chrono::seconds(2));
+    EXPECT_EQ(err.find("stopping took too long"), std::string::npos) << err;
     close(c.out);
     close(c.err);
 }

@@ -132,8 +132,10 @@ TEST(TwseFeed, BadAnswersAreClearErrors) {
 std::string renderedPage(const std::string& answer, const std::vector<std::string>& codes) {
     auto clock = std::make_shared<feedtest::ManualClock>();
     clock->setWall(feedtest::ManualClock::fridayTen() + std::chrono::hours(6));
-    TwseGateway gateway([&](const std::vector<std::string>&) { return answer; },
+    TwseGateway gateway([&](const std::vector<std::string>&, bool) { return answer; },
                         [](const std::string&) {}, GatewayOptions{}, clock);
+    gateway.rows(codes);
+    gateway.refreshDue();
     PageOptions options;
     options.live = true;
     return buildTablePage(gatewayHeaderCells(), gateway.rows(codes), options);
@@ -216,7 +218,7 @@ TEST(TwseFeed, WhatTheTickerShows) {
          "l0\t570.00▼7.00\tlime\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
          "lastquote\t570.00▼7.00\n"},
         {"no trade yet",
-         feedtest::answer("2330", "-", "1"),
+         feedtest::answer("2330", "-", "1", "20260731", "台積電", "577.0000", "0"),
          {"2330"},
          "p0\t台積電(昨)\np1\t\np2\t\np3\t\np4\t\n"
          // Price and change read apart, and the change colours nothing.
@@ -228,6 +230,12 @@ TEST(TwseFeed, WhatTheTickerShows) {
          "p0\t國泰永續高股息\np1\t\np2\t\np3\t\np4\t\n"
          "l0\t22.15▲0.15\tred\nl1\t\taqua\nl2\t\taqua\nl3\t\taqua\nl4\t\taqua\n"
          "lastquote\t22.15▲0.15\n"},
+        {"traded, but not in this snapshot",
+         feedtest::fixture("tse_otc_midsession_20260805.json"),
+         {"2330", "6547"},
+         "p0\t台積電\np1\t高端疫苗\np2\t\np3\t\np4\t\n"
+         "l0\t2355.00▼50.00\tlime\nl1\t44.60▼1.00\tlime\nl2\t\taqua\nl3\t\taqua\n"
+         "l4\t\taqua\nlastquote\t44.60▼1.00\n"},
     };
     const std::filesystem::path dir = makeTestFolder("qd-feed-ticker");
     for (const Case& c : cases) {

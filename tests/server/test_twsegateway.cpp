@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/server/feedtest.h"
 
 using namespace quoteserver;
@@ -11,25 +13,35 @@ using feedtest::ManualClock;
 
 namespace {
 
-// A gateway whose feed is a function of the test's, with every call and log line kept.
+// A gateway without its refresh thread, whose feed is a function of the
+// test's, with every call and log line kept; step() makes the calls that
+// are due, as the thread would at that moment.
 struct Rig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::function<std::string(const std::vector<std::string>&)> feed;
     std::vector<std::vector<std::string>> calls;
     std::vector<std::chrono::milliseconds> callTimes;
+    std::vector<bool> newSessions;
     std::vector<std::string> log;
     TwseGateway gateway;
 
     explicit Rig(GatewayOptions o = {})
         : gateway(
-              [this](const std::vector<std::string>& codes) {
+              [this](const std::vector<std::string>& codes, bool newSession) {
                   calls.push_back(codes);
                   callTimes.push_back(clock->sinceStart());
+                  newSessions.push_back(newSession);
                   return feed(codes);
               },
               [this](const std::string& line) { log.push_back(line); }, o, clock) {}
 
-    PageRow one(const std::string& code) { return gateway.rows({code})[0]; }
+    int step() { return gateway.refreshDue(); }
+    // A request, the calls due then, and the page that follows.
+    PageRow one(const std::string& code) {
+        gateway.rows({code});
+        step();
+        return gateway.rows({code})[0];
+    }
 };
 
 const std::string& name(const PageRow& r) {
@@ -41,35 +53,151 @@ const std::string& last(const PageRow& r) {
 const std::string& since(const PageRow& r) {
     return r.cells[12];
 }
+const std::string& priceNote(const PageRow& r) {
+    return r.cells[13];
+}
 
-TEST(TwseGateway, OneBatchedCallAndACacheOfFiveSeconds) {
+// Every code asked for is in the answer, at 582.00.
+std::string answerAll(const std::vector<std::string>& codes, int tlong) {
+    std::string out = R"({"rtcode":"0000","msgArray":[)";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::string one = feedtest::answer(codes[i], "582.0000", std::to_string(tlong));
+        const std::size_t open = one.find('[') + 1;
+        out += (i ? "," : "") + one.substr(open, one.rfind(']') - open);
+    }
+    return out + "]}";
+}
+
+std::vector<std::string> numbered(int from, int count) {
+    std::vector<std::string> codes;
+    for (int i = from; i < from + count; ++i) codes.push_back(std::to_string(i));
+    return codes;
+}
+
+TEST(TwseGateway, CallsCarryTwentyFourCodesAndGoRoundAllThatAreWanted) {
     Rig rig;
     int tlong = 1000;
-    rig.feed = [&](const std::vector<std::string>&) {
-        return feedtest::answer("2330", "582.0000", std::to_string(tlong++));
-    };
-    const auto rows = rig.gateway.rows({"2330", "2317", "2330", "x|y"});
-    ASSERT_EQ(rows.size(), 4u);
-    ASSERT_EQ(rig.calls.size(), 1u);
-    EXPECT_EQ(rig.calls[0], (std::vector<std::string>{"2330", "2317"}));
-    // However many requests come within 5 s, the feed hears nothing more.
-    for (int i = 0; i < 49; ++i) {
-        rig.clock->advance(100ms);
-        rig.gateway.rows({"2330", "2317"});
-        rig.gateway.rows({"2317"});
+    rig.feed = [&](const std::vector<std::string>& codes) { return answerAll(codes, tlong++); };
+    // Twelve tickers, five codes each, some shared: 50 distinct codes.
+    std::vector<std::string> all;
+    for (int t = 0; t < 12; ++t) {
+        std::vector<std::string> list = numbered(1000 + t * 4, 4);
+        list.push_back(std::to_string(2000 + t % 2));
+        rig.gateway.rows(list);
+        for (const std::string& c : list)
+            if (std::find(all.begin(), all.end(), c) == all.end()) all.push_back(c);
     }
-    EXPECT_EQ(rig.calls.size(), 1u);
-    rig.clock->advance(100ms);  // 5.0 s after the call
-    rig.gateway.rows({"2317", "2330"});
-    EXPECT_EQ(rig.calls.size(), 2u);
+    ASSERT_EQ(all.size(), 50u);
+    // Nothing is fetched while answering a request.
+    EXPECT_TRUE(rig.calls.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rig.step(), 1) << i;
+        rig.clock->advance(2500ms);
+    }
+    ASSERT_EQ(rig.calls.size(), 3u);
+    // The first two calls take the codes in the order they were first asked for.
+    EXPECT_EQ(rig.calls[0], std::vector<std::string>(all.begin(), all.begin() + 24));
+    EXPECT_EQ(rig.calls[1], std::vector<std::string>(all.begin() + 24, all.begin() + 48));
+    // The third the last two, then the oldest answers, 5 s old by then.
+    ASSERT_EQ(rig.calls[2].size(), 24u);
+    EXPECT_EQ(rig.calls[2][0], all[48]);
+    EXPECT_EQ(rig.calls[2][1], all[49]);
+    EXPECT_EQ(rig.calls[2][2], all[0]);
+    for (const std::string& c : all) {
+        const PageRow r = rig.gateway.rows({c})[0];
+        EXPECT_EQ(last(r), "582.00") << c;
+        EXPECT_EQ(r.cells[11], "") << c;
+    }
+    EXPECT_EQ(rig.callTimes, (std::vector<std::chrono::milliseconds>{0ms, 2500ms, 5000ms}));
+}
 
-    // A code not asked for yet is fetched at once, but never sooner than the
-    // spacing after the last call, and with every code of its request.
+TEST(TwseGateway, ANewCodeComesWithTheNextCallTheSpacingAllows) {
+    Rig rig;
+    int tlong = 1;
+    rig.feed = [&](const std::vector<std::string>& codes) { return answerAll(codes, tlong++); };
+    rig.gateway.rows({"2330"});
+    rig.step();
     rig.clock->advance(1000ms);
     rig.gateway.rows({"2330", "6547"});
-    ASSERT_EQ(rig.calls.size(), 3u);
-    EXPECT_EQ(rig.calls[2], (std::vector<std::string>{"2330", "6547"}));
-    EXPECT_EQ(rig.callTimes[2] - rig.callTimes[1], 2500ms);
+    EXPECT_EQ(rig.step(), 0) << "1 s after the last call";
+    EXPECT_EQ(rig.gateway.rows({"6547"})[0].cells[11], "無資料") << "no price yet";
+    rig.clock->advance(1500ms);
+    EXPECT_EQ(rig.step(), 1);
+    ASSERT_EQ(rig.calls.size(), 2u);
+    // The new code first; 2330 is not due yet (2.5 s old).
+    EXPECT_EQ(rig.calls[1], std::vector<std::string>{"6547"});
+    EXPECT_EQ(last(rig.gateway.rows({"6547"})[0]), "582.00");
+    // With nothing new and nothing older than 5 s, nothing is called.
+    rig.clock->advance(2000ms);
+    EXPECT_EQ(rig.step(), 0);
+    rig.clock->advance(500ms);
+    EXPECT_EQ(rig.step(), 1);
+    EXPECT_EQ(rig.calls[2], std::vector<std::string>{"2330"});
+}
+
+// However the feed fares, calls start 2.5 s apart and no 5 s holds more
+// than three requests, the session cookie's counted.
+TEST(TwseGateway, SpacingAndAtMostThreeRequestsInAnyFiveSeconds) {
+    GatewayOptions o;
+    o.backoffFirst = 1s;
+    o.backoffMax = 2s;
+    Rig rig(o);
+    int n = 0;
+    rig.feed = [&](const std::vector<std::string>& codes) -> std::string {
+        ++n;
+        if (n % 4 == 0) throw FeedError("HTTP 500", FeedFailure::BadAnswer);
+        if (n % 7 == 0) throw FeedError("reset", FeedFailure::Unreachable);
+        if (n % 9 == 0) throw FeedError("HTTP 429", FeedFailure::Refused);
+        return answerAll(codes, n);
+    };
+    for (int ms = 0; ms < 120000; ms += 100) {
+        if (ms % 3000 == 0) rig.gateway.rows(numbered(1000 + ms / 3000, 5));
+        rig.step();
+        rig.clock->advance(100ms);
+    }
+    ASSERT_GT(rig.calls.size(), 30u);
+    std::vector<std::chrono::milliseconds> requests;
+    for (std::size_t i = 0; i < rig.calls.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(rig.callTimes[i] - rig.callTimes[i - 1], 2500ms) << i;
+        }
+        EXPECT_LE(rig.calls[i].size(), kFeedCodesPerCall);
+        requests.push_back(rig.callTimes[i]);
+        if (rig.newSessions[i]) requests.push_back(rig.callTimes[i]);
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        std::size_t within = 0;
+        for (std::size_t k = i; k < requests.size() && requests[k] < requests[i] + 5s; ++k)
+            ++within;
+        EXPECT_LE(within, 3u) << "from " << requests[i].count() << " ms";
+    }
+}
+
+TEST(TwseGateway, CodesNotAskedForInTenMinutesDropOut) {
+    Rig rig;
+    int tlong = 1;
+    rig.feed = [&](const std::vector<std::string>& codes) { return answerAll(codes, tlong++); };
+    rig.gateway.rows({"2330", "6547"});
+    for (int s = 0; s < 1300; ++s) {
+        if (s % 15 == 0 && s < 600) rig.gateway.rows({"2330"});
+        rig.step();
+        rig.clock->advance(1s);
+    }
+    // 6547 was last asked for at 0 s, 2330 at 585 s.
+    std::size_t last6547 = 0, last2330 = 0;
+    for (std::size_t i = 0; i < rig.calls.size(); ++i) {
+        for (const std::string& c : rig.calls[i]) (c == "6547" ? last6547 : last2330) = i;
+    }
+    EXPECT_LE(rig.callTimes[last6547], 600s);
+    EXPECT_GT(rig.callTimes[last6547], 594s);
+    EXPECT_LE(rig.callTimes[last2330], 1185s);
+    EXPECT_GT(rig.callTimes[last2330], 1179s);
+    EXPECT_EQ(rig.gateway.codesKept(), 0u);
+    // Idle: no calls at all.
+    const std::size_t calls = rig.calls.size();
+    rig.clock->advance(60s);
+    rig.step();
+    EXPECT_EQ(rig.calls.size(), calls);
 }
 
 TEST(TwseGateway, BackOffGrowsAndOneLogLinePerOutage) {
@@ -125,13 +253,18 @@ TEST(TwseGateway, GarbageCountsAsAFailure) {
     EXPECT_EQ(rig.calls.size(), 1u) << "backing off";
 }
 
-TEST(TwseGateway, NoTradeInTheSnapshotKeepsTheLastPrice) {
+// z "-" is a snapshot without a trade of its own; only without any volume
+// today is the stock not traded yet.
+TEST(TwseGateway, NoTradeInTheSnapshotShowsTheLastTradeOrTheBid) {
     Rig rig;
-    std::vector<std::string> answers = {
-        feedtest::answer("2330", "-", "1"),         // before the first trade of the day
-        feedtest::answer("2330", "583.0000", "2"),  // a trade
-        feedtest::answer("2330", "-", "3"),         // a snapshot without one
-        feedtest::answer("2330", "-", "4", "20260805", "台積電", "583.0000"),  // the next day
+    const std::vector<std::string> answers = {
+        feedtest::answer("2330", "-", "1", "20260731", "台積電", "577.0000",
+                         "0"),                      // before the open
+        feedtest::answer("2330", "-", "2"),         // traded, none seen yet: the bid
+        feedtest::answer("2330", "583.0000", "3"),  // a trade
+        feedtest::answer("2330", "-", "4"),         // a snapshot without one
+        feedtest::answer("2330", "-", "5", "20260803", "台積電", "583.0000", "0"),  // the next day
+        feedtest::answer("2330", "-", "6", "20260803", "台積電", "583.0000", "300"),
     };
     std::size_t next = 0;
     rig.feed = [&](const std::vector<std::string>&) { return answers.at(next++); };
@@ -140,12 +273,15 @@ TEST(TwseGateway, NoTradeInTheSnapshotKeepsTheLastPrice) {
         const char* last;
         const char* change;
         const char* note;
+        const char* priceNote;
     };
     const std::vector<Want> wants = {
-        {"台積電(昨)", "577.00", "　0.00", "尚無成交"},
-        {"台積電", "583.00", "▲6.00", ""},
-        {"台積電", "583.00", "▲6.00", ""},
-        {"台積電(昨)", "583.00", "　0.00", "尚無成交"},
+        {"台積電(昨)", "577.00", "　0.00", "尚無成交", ""},
+        {"台積電", "582.00", "▲5.00", "", "最佳買價"},
+        {"台積電", "583.00", "▲6.00", "", ""},
+        {"台積電", "583.00", "▲6.00", "", "前盤成交"},
+        {"台積電(昨)", "583.00", "　0.00", "尚無成交", ""},
+        {"台積電", "582.00", "▼1.00", "", "最佳買價"},
     };
     for (std::size_t i = 0; i < wants.size(); ++i) {
         const PageRow r = rig.one("2330");
@@ -153,7 +289,43 @@ TEST(TwseGateway, NoTradeInTheSnapshotKeepsTheLastPrice) {
         EXPECT_EQ(last(r), wants[i].last) << i;
         EXPECT_EQ(r.cells[7], wants[i].change) << i;
         EXPECT_EQ(r.cells[11], wants[i].note) << i;
+        EXPECT_EQ(priceNote(r), wants[i].priceNote) << i;
         rig.clock->advance(5s);
+    }
+}
+
+// Kept answers: in the middle of a session both stocks have traded though
+// the snapshot holds no trade of its own; before the open nothing has.
+TEST(TwseGateway, MidSessionSnapshotWithoutATradeOfItsOwn) {
+    struct Case {
+        const char* fixture;
+        const char* code;
+        const char* name;
+        const char* last;
+        const char* change;
+        const char* priceNote;
+        int direction;
+    };
+    const std::vector<Case> cases = {
+        {"tse_otc_midsession_20260805.json", "2330", "台積電", "2355.00", "▼50.00", "最佳買價", -1},
+        {"tse_otc_midsession_20260805.json", "6547", "高端疫苗", "44.60", "▼1.00", "最佳買價", -1},
+        {"tse_otc_preopen_20260805.json", "2330", "台積電(昨)", "2405.00", "　0.00", "", 0},
+        {"tse_otc_preopen_20260805.json", "6547", "高端疫苗(昨)", "45.60", "　0.00", "", 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.clock->setWall(ManualClock::fridayTen() + 5 * 24h);
+        const std::string body = feedtest::fixture(c.fixture);
+        rig.feed = [&](const std::vector<std::string>&) { return body; };
+        rig.gateway.rows({"2330", "6547"});
+        rig.step();
+        const PageRow r = rig.gateway.rows({c.code})[0];
+        EXPECT_EQ(name(r), c.name) << c.fixture << " " << c.code;
+        EXPECT_EQ(last(r) + r.cells[7], std::string(c.last) + c.change)
+            << c.fixture << " " << c.code;
+        EXPECT_EQ(priceNote(r), c.priceNote) << c.fixture << " " << c.code;
+        EXPECT_EQ(r.direction, c.direction) << c.fixture << " " << c.code;
+        EXPECT_EQ(r.cells[11], c.direction ? "" : "尚無成交") << c.fixture << " " << c.code;
     }
 }
 
@@ -268,13 +440,16 @@ TEST(TwseGateway, PerCodeStateIsBounded) {
         std::vector<std::string> codes;
         for (int k = i; k < i + 10; ++k) codes.push_back(std::to_string(100000 + k));
         rig.gateway.rows(codes);
+        rig.step();
         rig.clock->advance(3s);
     }
     EXPECT_LE(rig.gateway.codesKept(), 100u);
-    // The codes still asked for are the ones kept: no new call for them within 5 s.
+    // The codes still asked for are the ones kept: answered, and not fetched again within 5 s.
     const std::size_t calls = rig.calls.size();
-    rig.gateway.rows({"101999"});
-    EXPECT_EQ(rig.calls.size(), calls);
+    EXPECT_EQ(rig.gateway.rows({"101999"})[0].cells[11], "查無此代號");
+    rig.step();
+    for (std::size_t i = calls; i < rig.calls.size(); ++i)
+        EXPECT_EQ(std::count(rig.calls[i].begin(), rig.calls[i].end(), "101999"), 0);
 }
 
 }  // namespace

@@ -241,7 +241,8 @@ TEST(TwseHttp, OneCallServesTheKeptAnswer) {
 
 TEST(TwseHttp, NoTradeYetShowsThePreviousClose) {
     FakeFeed feed;
-    feed.set(Mode::Answer, "\r\n\r\n" + feedtest::answer("2330", "-", "7"));
+    feed.set(Mode::Answer, "\r\n\r\n" + feedtest::answer("2330", "-", "7", "20260731", "台積電",
+                                                         "577.0000", "0"));
     Gateway gw(feed.url());
     const pagetest::Rows rows = gw.rows("2330");
     ASSERT_EQ(rows.size(), 2u);
@@ -273,6 +274,7 @@ TEST(TwseHttp, FailuresOfEveryKindAreOneLogLineAndAPageWithoutPrices) {
         ServerOptions o;
         o.gateway.backoffFirst = 10ms;
         o.gateway.minSpacing = 0ms;
+        o.gateway.maxRequests = 1000;
         Gateway gw(c.url.empty() ? feed.url() : c.url, o);
         for (int i = 0; i < 3; ++i) {
             const pagetest::Rows rows = gw.rows("2330&&=6547");
@@ -295,6 +297,7 @@ TEST(TwseHttp, RecoveryIsLoggedOnceAndServesPricesAgain) {
     o.gateway.cacheFor = 10ms;
     o.gateway.backoffFirst = 10ms;
     o.gateway.minSpacing = 0ms;
+    o.gateway.maxRequests = 1000;
     Gateway gw(feed.url(), o);
     EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
     feed.set(Mode::Status500);
@@ -332,6 +335,7 @@ TEST(TwseHttp, StaleMarkOnThePageComesAndGoes) {
     o.gateway.cacheFor = 10ms;
     o.gateway.backoffFirst = 10ms;
     o.gateway.minSpacing = 0ms;
+    o.gateway.maxRequests = 1000;
     o.gateway.staleAfter = 300ms;
     o.gatewayClock = std::make_shared<InSession>();
     Gateway gw(feed.url(), o);
@@ -355,39 +359,50 @@ TEST(TwseHttp, StaleMarkOnThePageComesAndGoes) {
     EXPECT_EQ(rows[1][12], "");
 }
 
-TEST(TwseHttp, AnExpiredSessionIsRenewedOnce) {
+// A call is never repeated at once: an expired session fails the call, and
+// the next one, after the back-off, starts a new session.
+TEST(TwseHttp, AnExpiredSessionIsRenewedByTheNextCall) {
     FakeFeed feed;
     feed.set(Mode::Expiring, feedtest::fixture("tse_2330_close_20231222.json"));
     ServerOptions o;
-    o.gateway.cacheFor = 10ms;
+    o.gateway.cacheFor = 300ms;
     o.gateway.minSpacing = 0ms;
+    o.gateway.backoffFirst = 300ms;
+    o.gateway.maxRequests = 1000;
     Gateway gw(feed.url(), o);
     EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
-    std::this_thread::sleep_for(20ms);
-    // The session of the first call has expired: a new cookie, one retry.
-    EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
+    std::this_thread::sleep_for(450ms);
+    // The second call found the session expired: no retry within the back-off.
+    EXPECT_EQ(feed.seen().size(), 2u);
+    EXPECT_EQ(feed.startCalls, 1);
+    EXPECT_EQ(gw.rows("2330")[1][5], "582.00") << "the last good values stay";
+    std::this_thread::sleep_for(400ms);
     const auto seen = feed.seen();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen[1].cookie, "JSESSIONID=s1");
     EXPECT_EQ(seen[2].cookie, "JSESSIONID=s2");
     EXPECT_EQ(feed.startCalls, 2);
-    EXPECT_TRUE(gw.feedLines().empty());
+    const auto lines = gw.feedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("5001"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("answering again"), std::string::npos) << lines[1];
 }
 
-TEST(TwseHttp, ABadAnswerWithAFreshCookieIsNotRetried) {
+TEST(TwseHttp, ABadAnswerIsNotRetriedAndTheNextCallStartsANewSession) {
     FakeFeed feed;
     feed.set(Mode::Garbage);
     ServerOptions o;
-    o.gateway.backoffFirst = 10ms;
+    o.gateway.backoffFirst = 400ms;
     o.gateway.minSpacing = 0ms;
+    o.gateway.maxRequests = 1000;
     Gateway gw(feed.url(), o);
     gw.rows("2330");
+    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(feed.seen().size(), 1u);
     EXPECT_EQ(feed.startCalls, 1);
-    std::this_thread::sleep_for(50ms);
-    // The next call's cookie is an old one: renewed, and the query tried again.
-    gw.rows("2330");
-    EXPECT_EQ(feed.seen().size(), 3u);
+    std::this_thread::sleep_for(400ms);
+    // After the back-off: a new cookie, and the query once.
+    EXPECT_EQ(feed.seen().size(), 2u);
     EXPECT_EQ(feed.startCalls, 2);
 }
 
