@@ -77,6 +77,8 @@ QString recording(const QString& name) {
 }
 
 QString describe(const Frame& f) {
+    // The last slide-out tick closes the popup, and its window goes with it.
+    if (f.rect.isNull()) return QStringLiteral("%1 gone").arg(f.phase);
     return QStringLiteral("%1 %2 %3 %4 %5")
         .arg(f.phase)
         .arg(f.rect.x())
@@ -126,6 +128,19 @@ private slots:
         QList<Frame> frames{{'p', serverRect(window), clock.elapsed()}};
         QImage rest;
         int outMismatches = 0;
+        // Qt's record of where the window stands must be the server's.
+        QStringList unlike;
+        const auto sameForQt = [&](const QRect& r) {
+            if (!form->isVisible()) return;
+            if (form->geometry() != r || form->windowHandle()->geometry() != r)
+                unlike << QStringLiteral("server (%1, %2), widget (%3, %4), window (%5, %6)")
+                              .arg(r.x())
+                              .arg(r.y())
+                              .arg(form->x())
+                              .arg(form->y())
+                              .arg(form->windowHandle()->x())
+                              .arg(form->windowHandle()->y());
+        };
         // After the popup's own handlers: each runs first, being connected first.
         connect(form->fadeInTimer(), &QTimer::timeout, this, [&] {
             frames << Frame{'i', serverRect(window), clock.elapsed()};
@@ -138,6 +153,7 @@ private slots:
         connect(form->fadeOutTimer(), &QTimer::timeout, this, [&] {
             const QRect r = serverRect(window);
             frames << Frame{'o', r, clock.elapsed()};
+            sameForQt(r);
             const QRect seen = r & workArea & screen;
             if (rest.isNull() || seen.isEmpty()) return;
             if (screenPixels(seen) != rest.copy(seen.translated(-r.topLeft()))) ++outMismatches;
@@ -145,6 +161,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 10000);
         QVERIFY2(!rest.isNull(), "the resting picture could not be read");
         QCOMPARE(outMismatches, 0);
+        QVERIFY2(unlike.isEmpty(), qPrintable(unlike.join(QLatin1String("; "))));
 
         QStringList lines{QStringLiteral("screen %1 %2").arg(screen.width()).arg(screen.height()),
                           QStringLiteral("workarea %1 %2 %3 %4")
