@@ -35,7 +35,7 @@ wait_for() {
 
 # weight.sh --one NAME WORK: one program on a desktop of its own, run in the
 # network namespace that the bench made for it (loopback only). Writes the
-# program's process id to WORK/NAME.pid and its display to WORK/NAME.display,
+# program's process id to WORK/NAME.pid and, for the ticker, the popups seen,
 # and lasts until it is told to end.
 if [ "${1:-}" = --one ]; then
   name=$2
@@ -79,9 +79,27 @@ if [ "${1:-}" = --one ]; then
     *) echo "unknown program $name" >&2; exit 2 ;;
   esac
   pids+=($!)
-  echo "$DISPLAY" >"$work/$name.display"
-  echo "${pids[-1]}" >"$work/$name.pid"
-  wait "${pids[-1]}" || true
+  program=${pids[-1]}
+  echo "$program" >"$work/$name.pid"
+  # The ticker's popups, watched from in here: every display of the bench has
+  # the same number, each in its own namespace. Once WORK/measuring exists,
+  # each popup seen is a line of WORK/popups, and WORK/most holds the most open
+  # at one time.
+  most=0
+  declare -A seen=()
+  while kill -0 "$program" 2>/dev/null; do
+    if [ "$name" = quotedesk ] && [ -e "$work/measuring" ]; then
+      open=0
+      for id in $(xdotool search --name '消息顯示窗體' 2>/dev/null); do
+        xwininfo -id "$id" 2>/dev/null | grep -q IsViewable || continue
+        [ -n "${seen[$id]:-}" ] || echo "$id" >>"$work/popups"
+        seen[$id]=1
+        open=$((open + 1))
+      done
+      [ $open -gt $most ] && { most=$open; echo $most >"$work/most"; }
+    fi
+    sleep 1
+  done
   exit 0
 fi
 
@@ -148,24 +166,14 @@ for name in "${programs[@]}"; do
 done
 lines0=$(wc -l <"$work/a.txt")
 
-# Watch the ticker's popups come and go while the run lasts: distinct windows
-# seen, and the most open at one time.
 echo "measuring for ${seconds} s"
-export DISPLAY
-DISPLAY=$(cat "$work/quotedesk.display")
-declare -A seen=()
-most=0
-end=$((SECONDS + seconds))
-while [ $SECONDS -lt $end ]; do
-  open=0
-  for id in $(xdotool search --name '消息顯示窗體' 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable || continue
-    seen[$id]=1
-    open=$((open + 1))
-  done
-  [ $open -gt $most ] && most=$open
-  sleep 1
-done
+: >"$work/popups"
+echo 0 >"$work/most"
+touch "$work/measuring"
+sleep "$seconds"
+rm "$work/measuring"
+popups=$(wc -l <"$work/popups")
+most=$(cat "$work/most")
 
 t1=$(now_ms)
 alive || { echo "a program ended during the run" >&2; exit 1; }
@@ -195,7 +203,7 @@ declare -A label=(
 
 echo
 echo "run: $(((t1 - t0) / 1000)) s after a ${warmup} s warm-up; quote log ${log_mb} MB, +$((lines1 - lines0)) lines;" \
-  "${#seen[@]} popups seen, at most $most at once"
+  "$popups popups seen, at most $most at once"
 echo "machine: $(nproc) cores, load average $load0 at the start, $load1 at the end"
 printf '| program | CPU, %% of one core | resident at start | resident at end | private dirty at start | private dirty at end |\n'
 printf '|---|---|---|---|---|---|\n'
