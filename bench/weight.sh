@@ -60,7 +60,7 @@ if [ "${1:-}" = --one ]; then
   server() {
     "$bin/quoteserver" --port 0 >server.out 2>server.log &
     pids+=($!)
-    wait_for 10 grep -q 'listening on' server.out
+    wait_for 10 grep -qs 'listening on' server.out
     port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' server.out | head -1)
   }
   case $name in
