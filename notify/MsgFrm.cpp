@@ -1,6 +1,7 @@
 #include "notify/MsgFrm.h"
 
 #include "notify/msgicons.h"
+#include "notify/slidewindow.h"
 #include "platform/codepage.h"
 
 #include <QApplication>
@@ -13,10 +14,6 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
-
-#ifdef QD_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -97,32 +94,6 @@ int delayMilliseconds(std::int32_t seconds) {
 
 bool g_postRoutine = false;
 
-// An override-redirect window has no frame, but Qt's X11 layer cannot know
-// that: without a frame-extents property it walks the window tree to find a
-// frame after every move (three more round trips to the X server each time the
-// popup slides a step). A property of four zeros answers it at once.
-void MarkFrameless(QWidget* window) {
-#ifdef QD_HAVE_XCB
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    xcb_connection_t* conn = x11->connection();
-    static xcb_atom_t atom = [conn] {
-        static const char name[] = "_NET_FRAME_EXTENTS";
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof name - 1, name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }();
-    if (atom == XCB_ATOM_NONE) return;
-    const std::uint32_t extents[4] = {0, 0, 0, 0};
-    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
-                        atom, XCB_ATOM_CARDINAL, 32, 4, extents);
-#else
-    (void)window;
-#endif
-}
-
 }  // namespace
 
 MsgFormListType& MsgFormList() {
@@ -181,7 +152,9 @@ TMsgForm::TMsgForm()
         return wa;
     };
     FormCreate(this);
-    MarkFrameless(this);
+    // The native window now, so that the slide can be made ready for it.
+    winId();
+    m_slide = std::make_unique<SlideWindow>(this);
 }
 
 TMsgForm::~TMsgForm() {
@@ -218,6 +191,8 @@ void TMsgForm::CreateTimers() {
     FFadeInTimer = make(15, &TMsgForm::tmFadeInTimer);
     FFadeOutTimer = make(15, &TMsgForm::tmFadeOutTimer);
     FDelayTimer = make(5000, &TMsgForm::tmDelayTimer);
+    // The stay is the whole set time: a coarse timer may end it 5 % early.
+    FDelayTimer->setTimerType(Qt::PreciseTimer);
 }
 
 void TMsgForm::SetMessage(const std::string& text) {
@@ -288,10 +263,15 @@ WorkArea TMsgForm::workArea() const {
 }
 
 void TMsgForm::applyPosition() {
-    move(m_motion.left(), m_motion.top());
+    const QPoint at(m_motion.left(), m_motion.top());
+    if (m_slide)
+        m_slide->moveTo(at);
+    else
+        move(at);
 }
 
 void TMsgForm::FormShow(QObject* /*sender*/) {
+    m_slide->shown();
     m_motion.place(workArea());
     applyPosition();
     FDelayTimer->setInterval(delayMilliseconds(MsgDelay));
@@ -345,7 +325,9 @@ void TMsgForm::tmFadeInTimer(QObject* /*sender*/) {
 void TMsgForm::tmDelayTimer(QObject* /*sender*/) {
     FFadeInTimer->stop();
     FDelayTimer->stop();
-    enableTimer(FFadeOutTimer);
+    // A click during the slide-out changes nothing: starting the running
+    // timer again would put off its next move.
+    if (!FFadeOutTimer->isActive()) enableTimer(FFadeOutTimer);
 }
 
 void TMsgForm::tmFadeOutTimer(QObject* /*sender*/) {
@@ -371,6 +353,7 @@ void TMsgForm::FormClose(QObject* /*sender*/, TCloseAction& action) {
 void TMsgForm::closeEvent(QCloseEvent* event) {
     TCloseAction action = caHide;
     FormClose(this, action);
+    m_slide->hiding();
     event->accept();
     // Destroyed once the events already queued for it have been handled.
     if (action == caFree) deleteLater();

@@ -24,6 +24,7 @@
 #include <vector>
 
 class QTimer;
+class SlideWindow;
 
 // Makes one popup showing text (ANSI code page bytes) with the icon, caption
 // and colours of kind, at the edge MsgPosition names, staying MsgDelay
@@ -117,6 +118,8 @@ private:
     QTimer* FFadeOutTimer = nullptr;
     QTimer* FDelayTimer = nullptr;
     std::function<WorkArea()> m_workArea;
+    // Carries the window to the screen; made once the native window exists.
+    std::unique_ptr<SlideWindow> m_slide;
 };
 
 // Before the application object exists: in a Wayland session, where a

@@ -8,7 +8,7 @@ set -euo pipefail
 what=${1:-test}
 
 # Building and running: compiler, CMake, Qt, gumbo, ICU, libxcb (the tray
-# watch), and for the demo quote server cpp-httplib, OpenSSL and
+# watch and the popup's slide) with Qt's private Gui headers (the slide), and for the demo quote server cpp-httplib, OpenSSL and
 # nlohmann-json; the Traditional-Chinese fonts the window uses.
 run_packages=(
   build-essential cmake ninja-build pkg-config
@@ -16,7 +16,7 @@ run_packages=(
   libgumbo-dev libicu-dev libcpp-httplib-dev
   libssl-dev ca-certificates nlohmann-json3-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core locales
-  libxcb1-dev
+  libxcb1-dev qt6-base-private-dev
 )
 
 # Testing: GoogleTest (also as sources, for the Windows build), Google

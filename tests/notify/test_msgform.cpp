@@ -204,6 +204,8 @@ private slots:
         QCOMPARE(form->x(), wa.left);
         QVERIFY(form->delayTimer()->isActive());
         QCOMPARE(form->delayTimer()->interval(), 1000);
+        // Precise: a coarse timer may end a one-second stay 50 ms early.
+        QCOMPARE(form->delayTimer()->timerType(), Qt::PreciseTimer);
 
         form->tmDelayTimer(form->delayTimer());
         QVERIFY(!form->delayTimer()->isActive());
@@ -253,6 +255,37 @@ private slots:
         QTest::mouseClick(widget, Qt::LeftButton, {}, at);
         QVERIFY(form->fadeOutTimer()->isActive());
         QCOMPARE(form->motion().step(), step - 1);
+    }
+
+    void clickDuringSlideOutKeepsItsMovesAndTimes() {
+        MsgPosition = 0;
+        TMsgForm* clicked = makePopup("612.00", 1);
+        TMsgForm* twin = makePopup("612.00", 1);
+        QVERIFY(clicked && twin);
+        for (TMsgForm* form : {clicked, twin}) {
+            for (int i = 0; i < 12; ++i) form->tmFadeInTimer(form->fadeInTimer());
+            form->tmDelayTimer(form->delayTimer());
+        }
+        // The next move is due sooner than a whole interval from now; a click
+        // must not put it off by starting the timer again.
+        QTest::qSleep(8);
+        const int due = clicked->fadeOutTimer()->remainingTime();
+        QVERIFY(due < 15);
+        QTest::mouseClick(clicked->lblMsg, Qt::LeftButton);
+        QVERIFY(clicked->fadeOutTimer()->isActive());
+        QVERIFY2(clicked->fadeOutTimer()->remainingTime() <= due,
+                 qPrintable(QString::number(clicked->fadeOutTimer()->remainingTime())));
+        // Clicked before every move, it moves as the one left alone.
+        QPointer<TMsgForm> guard(clicked);
+        for (int tick = 0; twin->fadeOutTimer()->isActive() && tick < 100; ++tick) {
+            QTest::mouseClick(clicked->lblMsg, Qt::LeftButton);
+            clicked->tmFadeOutTimer(clicked->fadeOutTimer());
+            twin->tmFadeOutTimer(twin->fadeOutTimer());
+            QCOMPARE(clicked->pos(), twin->pos());
+            QCOMPARE(clicked->isVisible(), twin->isVisible());
+        }
+        QVERIFY(!twin->isVisible());
+        QVERIFY(guard);
     }
 
     void stayOfZeroLastsUntilClicked() {
