@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QTextBrowser>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -120,6 +121,21 @@ namespace {
 // bound it buffers whatever the server sends while nobody reads.
 constexpr qint64 kReadAheadBytes = 256 * 1024;
 
+// The largest answer head taken, status line and header lines together. A
+// quote server's head is a few hundred bytes; browsers stop at a few hundred
+// kilobytes.
+constexpr qint64 kMaxHeadBytes = 64 * 1024;
+
+// The size of a reply's head as Qt parsed it: the header lines and a status
+// line, which Qt keeps apart.
+qint64 headBytes(QNetworkReply* reply) {
+    qint64 size =
+        32 + reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().size();
+    for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs())
+        size += header.first.size() + 2 + header.second.size() + 2;
+    return size;
+}
+
 // gzip, zlib or raw deflate, decoded as it arrives, never past a bound. Qt's
 // own decoding is left off: it inflates ahead of the reader without limit.
 class Inflater {
@@ -206,13 +222,32 @@ HtmlDocument parseOffTheGuiThread(const QByteArray& bytes, const QByteArray& typ
     }
 }
 
+// An access manager's destructor waits for its HTTP thread, which may still
+// be reading what a hostile server sent (seconds, for a head of megabytes).
+// Managers that are done with go to a thread of their own to be destroyed,
+// so that the GUI thread never waits. The thread lives as long as the
+// process.
+void retire(QNetworkAccessManager* network) {
+    static QThread* const reaper = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("retired network managers"));
+        thread->start();
+        return thread;
+    }();
+    network->setParent(nullptr);
+    network->moveToThread(reaper);
+    QMetaObject::invokeMethod(
+        network, [network] { delete network; }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 struct PageLoader::Impl {
     BrowserSettings settings;
     // A child of the loader, replaced after every failed load so that nothing
     // a broken answer left in it (a connection, a half-read reply) outlives
-    // that load.
+    // that load, and so that the next load does not wait behind it for the
+    // manager's HTTP thread. The old one is retired, not destroyed here.
     QNetworkAccessManager* network = nullptr;
     QPointer<QNetworkReply> reply;
     QTimer timer;  // the whole load, redirects included
@@ -265,6 +300,7 @@ PageLoader::~PageLoader() {
         r->abort();
         delete r;
     }
+    retire(d->network);
 }
 
 const HtmlDocument& PageLoader::document() const {
@@ -347,11 +383,21 @@ void PageLoader::request(const QUrl& url) {
         }
         return false;
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, isRedirect, tooLarge]() {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!isRedirect() && length.isValid() && length.toLongLong() > d->settings.maxPageBytes)
-            tooLarge();
-    });
+    connect(
+        reply, &QNetworkReply::metaDataChanged, this,
+        [this, reply, generation, isRedirect, tooLarge]() {
+            if (const qint64 head = headBytes(reply); head > kMaxHeadBytes) {
+                finish(generation, d->requested.toString(),
+                       QStringLiteral("the server's answer has a head of %1 bytes, more than %2")
+                           .arg(head)
+                           .arg(kMaxHeadBytes),
+                       QByteArray());
+                return;
+            }
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (!isRedirect() && length.isValid() && length.toLongLong() > d->settings.maxPageBytes)
+                tooLarge();
+        });
     connect(reply, &QNetworkReply::readyRead, this, [reply, isRedirect, take]() {
         if (isRedirect()) {
             reply->readAll();  // a redirect's own body is of no use
@@ -425,7 +471,7 @@ void PageLoader::finish(quint64 generation, const QString& url, const QString& e
         type = "text/html; charset=utf-8";
         // Start afresh: whatever the failed answer left behind in the
         // access manager goes with it.
-        d->network->deleteLater();
+        retire(d->network);
         d->newNetwork(this);
     }
     auto result = std::make_shared<QPromise<HtmlDocument>>();
