@@ -1,5 +1,7 @@
 #include "page/browser.h"
 
+#include "platform/memorytrim.h"
+
 #include <QByteArray>
 #include <QFutureWatcher>
 #include <QImage>
@@ -120,6 +122,11 @@ namespace {
 // Qt reads ahead of the loader by at most this much for one reply; without a
 // bound it buffers whatever the server sends while nobody reads.
 constexpr qint64 kReadAheadBytes = 256 * 1024;
+
+// A load that took more than this (answer bytes, or UTF-16 units of the
+// body; a quote page is a few thousand) leaves enough freed memory behind
+// to give it back.
+constexpr qint64 kLargeLoad = 256 * 1024;
 
 // The largest answer head taken, status line and header lines together. A
 // quote server's head is a few hundred bytes; browsers stop at a few hundred
@@ -261,6 +268,7 @@ struct PageLoader::Impl {
     HtmlDocument document;
     QString documentUrl;
     QString errorText;
+    qint64 lastLoadSize = 0;  // of the load before, as kLargeLoad counts
 
     void newNetwork(QObject* owner) {
         network = new QNetworkAccessManager(owner);
@@ -283,6 +291,10 @@ struct PageLoader::Impl {
 
 PageLoader::PageLoader(BrowserSettings settings, QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>()) {
+    // Pages are large, short-lived buffers on several threads: they must be
+    // able to go back to the system once they are freed.
+    static const bool mapped = (mapLargeBlocksApart(), true);
+    (void)mapped;
     d->settings = settings;
     d->newNetwork(this);
     d->timer.setSingleShot(true);
@@ -465,6 +477,7 @@ void PageLoader::finish(quint64 generation, const QString& url, const QString& e
     d->timer.stop();
     QByteArray bytes = std::move(d->body);
     d->body = QByteArray();
+    const qint64 received = bytes.size();
     QByteArray type = contentType;
     if (!error.isEmpty()) {
         bytes = QByteArray::fromStdString(errorPageHtml(error.toStdString()));
@@ -477,20 +490,33 @@ void PageLoader::finish(quint64 generation, const QString& url, const QString& e
     auto result = std::make_shared<QPromise<HtmlDocument>>();
     auto* watcher = new QFutureWatcher<HtmlDocument>(this);
     connect(watcher, &QFutureWatcher<HtmlDocument>::finished, this,
-            [this, watcher, done, url, error]() {
+            [this, watcher, done, url, error, received]() {
                 watcher->deleteLater();
                 if (done != d->generation || watcher->future().resultCount() == 0) return;
                 HtmlDocument doc = watcher->future().takeResult();
                 d->errorText = error.isEmpty() ? QString::fromStdString(doc.error) : error;
                 d->document = std::move(doc);
                 d->documentUrl = url;
+                const qint64 size = std::max(received, qint64(d->document.bodyInnerHtml.size()));
+                const QPointer<PageLoader> alive(this);
                 emit loaded(url);
+                if (!alive) return;  // a handler of loaded() took the loader away
+                // A large load leaves megabytes freed behind it, in the pool
+                // thread's arena and in this thread's: once it has been
+                // handled, and again once the next page has taken the place
+                // of its document, they go back to the system.
+                if (size > kLargeLoad || d->lastLoadSize > kLargeLoad) returnFreedMemory();
+                d->lastLoadSize = size;
             });
     watcher->setFuture(result->future());
     QThreadPool::globalInstance()->start(
-        [result, bytes = std::move(bytes), type = std::move(type)]() {
+        [result, bytes = std::move(bytes), type = std::move(type)]() mutable {
             result->start();
-            result->addResult(parseOffTheGuiThread(bytes, type));
+            HtmlDocument doc = parseOffTheGuiThread(bytes, type);
+            // Freed before the page is handed over, for what comes after
+            // that may give back freed memory.
+            bytes = QByteArray();
+            result->addResult(std::move(doc));
             result->finish();
         });
 }
