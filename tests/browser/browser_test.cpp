@@ -436,6 +436,8 @@ private slots:
         QVERIFY(
             load(browser, m_server->url("/header-utf8"), 30000).contains(QStringLiteral("交易")));
         QTest::qWait(500);
+        qInfo("head of %d bytes: the GUI thread's longest wait for its timers %lld ms", headBytes,
+              static_cast<long long>(longestGap));
         QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
     }
 
