@@ -3,6 +3,7 @@
 #include "platform/memorytrim.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -232,17 +233,29 @@ HtmlDocument parseOffTheGuiThread(const QByteArray& bytes, const QByteArray& typ
 // An access manager's destructor waits for its HTTP thread, which may still
 // be reading what a hostile server sent (seconds, for a head of megabytes).
 // Managers that are done with go to a thread of their own to be destroyed,
-// so that the GUI thread never waits. The thread lives as long as the
-// process.
-void retire(QNetworkAccessManager* network) {
+// so that the GUI thread never waits. When the application ends, that
+// thread destroys what it has been given and ends too.
+QThread* reaperThread() {
     static QThread* const reaper = [] {
         auto* thread = new QThread;
         thread->setObjectName(QStringLiteral("retired network managers"));
         thread->start();
+        qAddPostRoutine([] {
+            // After every manager retired so far: the calls come in order.
+            static QObject* const last = new QObject;
+            last->moveToThread(reaperThread());
+            QMetaObject::invokeMethod(
+                last, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+            reaperThread()->wait();
+        });
         return thread;
     }();
+    return reaper;
+}
+
+void retire(QNetworkAccessManager* network) {
     network->setParent(nullptr);
-    network->moveToThread(reaper);
+    network->moveToThread(reaperThread());
     QMetaObject::invokeMethod(
         network, [network] { delete network; }, Qt::QueuedConnection);
 }
