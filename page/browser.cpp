@@ -411,6 +411,17 @@ void PageLoader::request(const QUrl& url) {
     connect(
         reply, &QNetworkReply::metaDataChanged, this,
         [this, reply, generation, isRedirect, tooLarge]() {
+            // Qt 6.4 drops every header line of a head of more than 100 lines
+            // or 256 KiB and goes on as if the answer had none: its body would
+            // then be taken without its length, coding or type.
+            if (reply->rawHeaderPairs().isEmpty() &&
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                finish(generation, d->requested.toString(),
+                       QStringLiteral("the server's answer has a head too large to read, or no "
+                                      "header lines"),
+                       QByteArray());
+                return;
+            }
             if (const qint64 head = headBytes(reply); head > kMaxHeadBytes) {
                 finish(generation, d->requested.toString(),
                        QStringLiteral("the server's answer has a head of %1 bytes, more than %2")

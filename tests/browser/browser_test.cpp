@@ -397,14 +397,17 @@ private slots:
         }
     }
 
-    // A head over 64 KiB is refused and says so; one of megabytes, which Qt
-    // reads for seconds on its own thread, ends by the time-out. Neither
+    // A head over 64 KiB is refused and says so, also one so large that Qt
+    // has dropped its lines; one of megabytes, which Qt reads for seconds on
+    // its own thread, ends by the time-out. Neither
     // holds up the GUI thread, also while the loader goes on to the next page.
     void largeHeadsAreRefusedWithoutHoldingTheWindow_data() {
         QTest::addColumn<int>("headBytes");
         QTest::addColumn<QString>("reason");
         QTest::newRow("40 KB") << 40000 << QString();
         QTest::newRow("70 KB") << 70000 << QStringLiteral("more than 65536");
+        // Past what Qt parses (100 lines, 256 KiB): it keeps no header line.
+        QTest::newRow("1 MB") << 1000000 << QStringLiteral("too large to read");
         QTest::newRow("20 MB") << 20000000 << QString();
     }
     void largeHeadsAreRefusedWithoutHoldingTheWindow() {
