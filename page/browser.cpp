@@ -1,6 +1,9 @@
 #include "page/browser.h"
 
+#include "platform/memorytrim.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -9,6 +12,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QTextBrowser>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -120,6 +124,26 @@ namespace {
 // bound it buffers whatever the server sends while nobody reads.
 constexpr qint64 kReadAheadBytes = 256 * 1024;
 
+// A load that took more than this (answer bytes, or UTF-16 units of the
+// body; a quote page is a few thousand) leaves enough freed memory behind
+// to give it back.
+constexpr qint64 kLargeLoad = 256 * 1024;
+
+// The largest answer head taken, status line and header lines together. A
+// quote server's head is a few hundred bytes; browsers stop at a few hundred
+// kilobytes.
+constexpr qint64 kMaxHeadBytes = 64 * 1024;
+
+// The size of a reply's head as Qt parsed it: the header lines and a status
+// line, which Qt keeps apart.
+qint64 headBytes(QNetworkReply* reply) {
+    qint64 size =
+        32 + reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().size();
+    for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs())
+        size += header.first.size() + 2 + header.second.size() + 2;
+    return size;
+}
+
 // gzip, zlib or raw deflate, decoded as it arrives, never past a bound. Qt's
 // own decoding is left off: it inflates ahead of the reader without limit.
 class Inflater {
@@ -206,13 +230,44 @@ HtmlDocument parseOffTheGuiThread(const QByteArray& bytes, const QByteArray& typ
     }
 }
 
+// An access manager's destructor waits for its HTTP thread, which may still
+// be reading what a hostile server sent (seconds, for a head of megabytes).
+// Managers that are done with go to a thread of their own to be destroyed,
+// so that the GUI thread never waits. When the application ends, that
+// thread destroys what it has been given and ends too.
+QThread* reaperThread() {
+    static QThread* const reaper = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("retired network managers"));
+        thread->start();
+        qAddPostRoutine([] {
+            // After every manager retired so far: the calls come in order.
+            static QObject* const last = new QObject;
+            last->moveToThread(reaperThread());
+            QMetaObject::invokeMethod(
+                last, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+            reaperThread()->wait();
+        });
+        return thread;
+    }();
+    return reaper;
+}
+
+void retire(QNetworkAccessManager* network) {
+    network->setParent(nullptr);
+    network->moveToThread(reaperThread());
+    QMetaObject::invokeMethod(
+        network, [network] { delete network; }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 struct PageLoader::Impl {
     BrowserSettings settings;
     // A child of the loader, replaced after every failed load so that nothing
     // a broken answer left in it (a connection, a half-read reply) outlives
-    // that load.
+    // that load, and so that the next load does not wait behind it for the
+    // manager's HTTP thread. The old one is retired, not destroyed here.
     QNetworkAccessManager* network = nullptr;
     QPointer<QNetworkReply> reply;
     QTimer timer;  // the whole load, redirects included
@@ -226,6 +281,7 @@ struct PageLoader::Impl {
     HtmlDocument document;
     QString documentUrl;
     QString errorText;
+    qint64 lastLoadSize = 0;  // of the load before, as kLargeLoad counts
 
     void newNetwork(QObject* owner) {
         network = new QNetworkAccessManager(owner);
@@ -248,6 +304,10 @@ struct PageLoader::Impl {
 
 PageLoader::PageLoader(BrowserSettings settings, QObject* parent)
     : QObject(parent), d(std::make_unique<Impl>()) {
+    // Pages are large, short-lived buffers on several threads: they must be
+    // able to go back to the system once they are freed.
+    static const bool mapped = (mapLargeBlocksApart(), true);
+    (void)mapped;
     d->settings = settings;
     d->newNetwork(this);
     d->timer.setSingleShot(true);
@@ -265,6 +325,7 @@ PageLoader::~PageLoader() {
         r->abort();
         delete r;
     }
+    retire(d->network);
 }
 
 const HtmlDocument& PageLoader::document() const {
@@ -347,11 +408,32 @@ void PageLoader::request(const QUrl& url) {
         }
         return false;
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, isRedirect, tooLarge]() {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!isRedirect() && length.isValid() && length.toLongLong() > d->settings.maxPageBytes)
-            tooLarge();
-    });
+    connect(
+        reply, &QNetworkReply::metaDataChanged, this,
+        [this, reply, generation, isRedirect, tooLarge]() {
+            // Qt 6.4 drops every header line of a head of more than 100 lines
+            // or 256 KiB and goes on as if the answer had none: its body would
+            // then be taken without its length, coding or type.
+            if (reply->rawHeaderPairs().isEmpty() &&
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                finish(generation, d->requested.toString(),
+                       QStringLiteral("the server's answer has a head too large to read, or no "
+                                      "header lines"),
+                       QByteArray());
+                return;
+            }
+            if (const qint64 head = headBytes(reply); head > kMaxHeadBytes) {
+                finish(generation, d->requested.toString(),
+                       QStringLiteral("the server's answer has a head of %1 bytes, more than %2")
+                           .arg(head)
+                           .arg(kMaxHeadBytes),
+                       QByteArray());
+                return;
+            }
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (!isRedirect() && length.isValid() && length.toLongLong() > d->settings.maxPageBytes)
+                tooLarge();
+        });
     connect(reply, &QNetworkReply::readyRead, this, [reply, isRedirect, take]() {
         if (isRedirect()) {
             reply->readAll();  // a redirect's own body is of no use
@@ -419,32 +501,46 @@ void PageLoader::finish(quint64 generation, const QString& url, const QString& e
     d->timer.stop();
     QByteArray bytes = std::move(d->body);
     d->body = QByteArray();
+    const qint64 received = bytes.size();
     QByteArray type = contentType;
     if (!error.isEmpty()) {
         bytes = QByteArray::fromStdString(errorPageHtml(error.toStdString()));
         type = "text/html; charset=utf-8";
         // Start afresh: whatever the failed answer left behind in the
         // access manager goes with it.
-        d->network->deleteLater();
+        retire(d->network);
         d->newNetwork(this);
     }
     auto result = std::make_shared<QPromise<HtmlDocument>>();
     auto* watcher = new QFutureWatcher<HtmlDocument>(this);
     connect(watcher, &QFutureWatcher<HtmlDocument>::finished, this,
-            [this, watcher, done, url, error]() {
+            [this, watcher, done, url, error, received]() {
                 watcher->deleteLater();
                 if (done != d->generation || watcher->future().resultCount() == 0) return;
                 HtmlDocument doc = watcher->future().takeResult();
                 d->errorText = error.isEmpty() ? QString::fromStdString(doc.error) : error;
                 d->document = std::move(doc);
                 d->documentUrl = url;
+                const qint64 size = std::max(received, qint64(d->document.bodyInnerHtml.size()));
+                const QPointer<PageLoader> alive(this);
                 emit loaded(url);
+                if (!alive) return;  // a handler of loaded() took the loader away
+                // A large load leaves megabytes freed behind it, in the pool
+                // thread's arena and in this thread's: once it has been
+                // handled, and again once the next page has taken the place
+                // of its document, they go back to the system.
+                if (size > kLargeLoad || d->lastLoadSize > kLargeLoad) returnFreedMemory();
+                d->lastLoadSize = size;
             });
     watcher->setFuture(result->future());
     QThreadPool::globalInstance()->start(
-        [result, bytes = std::move(bytes), type = std::move(type)]() {
+        [result, bytes = std::move(bytes), type = std::move(type)]() mutable {
             result->start();
-            result->addResult(parseOffTheGuiThread(bytes, type));
+            HtmlDocument doc = parseOffTheGuiThread(bytes, type);
+            // Freed before the page is handed over, for what comes after
+            // that may give back freed memory.
+            bytes = QByteArray();
+            result->addResult(std::move(doc));
             result->finish();
         });
 }

@@ -20,6 +20,13 @@
 //   constant: the cap counts the decoded bytes of a compressed page (gzip or
 //   deflate, decoded here as they arrive), Qt reads ahead by a bounded amount,
 //   and a failed load takes its access manager (connections, replies) with it.
+// - An answer whose head (status and header lines) is over 64 KiB is refused
+//   with a reason that says so, as soon as Qt has read it; so is one that
+//   Qt leaves without any header line, which it does to a head of more than
+//   100 lines or 256 KiB. A head so large that Qt is still reading it at the
+//   time-out ends with the time-out.
+// - The GUI thread never waits for the network's thread: an access manager
+//   that is done with is destroyed on a thread of its own.
 // - The page is parsed on a pool thread; its completion comes back through
 //   the event loop. A page the document refuses (htmldoc.h) completes as an
 //   error document.

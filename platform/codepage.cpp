@@ -164,10 +164,19 @@ void CodePage::build(const std::string& name) {
         }
     }
 
-    m_asciiSafe = true;
-    for (unsigned b = 0; b < 0x80 && m_asciiSafe; ++b) {
-        m_asciiSafe = m_kind[b] == kSingle && single[b] == b && m_byteCanonical[b];
+    for (unsigned b = 0; b < 0x80 && m_asciiMismatch.empty(); ++b) {
+        if (m_kind[b] == kSingle && single[b] == b && m_byteCanonical[b]) continue;
+        m_asciiMismatch = "byte " + hexByte(b);
+        if (m_kind[b] != kSingle)
+            m_asciiMismatch += " is no character on its own";
+        else if (single[b] != b)
+            m_asciiMismatch +=
+                single[b] < kMulti ? " is " + hexUnit(single[b]) : " is not one unit";
+        else
+            m_asciiMismatch += " is written back as other bytes";
+        m_asciiMismatch += ", not " + hexUnit(b);
     }
+    m_asciiSafe = m_asciiMismatch.empty();
     static constexpr std::string_view kSpecial = "<>\"' ";
     for (unsigned pair = 0; pair < 65536 && m_asciiSafe; ++pair) {
         const unsigned trail = pair & 0xFF;
@@ -319,11 +328,18 @@ namespace {
 std::unique_ptr<CodePage> makeAnsiCodePage() {
     const char* setting = std::getenv("QUOTEDESK_CODEPAGE");
     const std::string name = setting && *setting ? setting : "windows-950";
+    std::unique_ptr<CodePage> page;
     try {
-        return std::make_unique<CodePage>(name);
+        page = std::make_unique<CodePage>(name);
     } catch (const CodePageError& e) {
         throw CodePageError(std::string("QUOTEDESK_CODEPAGE: ") + e.what());
     }
+    if (!page->asciiMismatch().empty()) {
+        throw CodePageError("QUOTEDESK_CODEPAGE: code page \"" + name +
+                            "\" does not keep ASCII as it is (" + page->asciiMismatch() +
+                            "), which the program's addresses and files need");
+    }
+    return page;
 }
 
 }  // namespace

@@ -87,6 +87,12 @@ public:
     // control character. CP950 and BIG5 are such code pages.
     bool asciiSafe() const { return m_asciiSafe; }
 
+    // Empty when every byte below 0x80 is the ASCII character itself, both
+    // ways; otherwise the first byte that is not, said for a person. The
+    // program's own texts (addresses, line ends, markup) are ASCII and go
+    // through the page as they are, so the program's page must be such a page.
+    const std::string& asciiMismatch() const { return m_asciiMismatch; }
+
 private:
     // The few entries the direct tables cannot hold, sorted by key and found
     // by halving. Values live in one pool that is never changed after
@@ -146,6 +152,7 @@ private:
 
     std::string m_name;
     bool m_asciiSafe = false;
+    std::string m_asciiMismatch;
     std::array<unsigned char, 256> m_kind{};
     std::array<char16_t, 256> m_single{};
     std::array<bool, 256> m_byteCanonical{};
@@ -169,7 +176,8 @@ private:
 
 // The program's ANSI code page, from the setting QUOTEDESK_CODEPAGE (default
 // "windows-950" when unset or empty); built on first use. Throws CodePageError for
-// an unusable setting.
+// an unusable setting, also for a page whose bytes below 0x80 are not ASCII
+// (EBCDIC pages such as IBM037).
 const CodePage& ansiCodePage();
 
 // UTF-16 to UTF-8, for output and for the HTML parser; a lone surrogate

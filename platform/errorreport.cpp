@@ -26,29 +26,51 @@ ErrorReport& ErrorReport::instance() {
     return report;
 }
 
-void ErrorReport::report(const QString& message) {
+QString ErrorReport::fileFault(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    return QStringLiteral("file ") + QString::fromStdU16String(full.lexically_normal().u16string());
+}
+
+void ErrorReport::report(const QString& message, const QString& fault) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
+    if (!app) {
+        present(message, fault);
+        return;
+    }
+    if (QThread::currentThread() != app->thread()) {
         QMetaObject::invokeMethod(
-            app, [this, message] { report(message); }, Qt::QueuedConnection);
+            app, [this, message, fault] { report(message, fault); }, Qt::QueuedConnection);
         return;
     }
 
-    if (m_open.contains(message)) {
+    if (m_open.contains(fault) || m_waiting.contains(fault)) {
         ++m_suppressed;
         return;
     }
+    m_waiting.append(fault);
+    // The handler that reports returns first: a box opened inside it would
+    // hold up its timer for as long as the box is open.
+    QMetaObject::invokeMethod(
+        app,
+        [this, message, fault] {
+            m_waiting.removeOne(fault);
+            present(message, fault);
+        },
+        Qt::QueuedConnection);
+}
 
-    m_open.append(message);
+void ErrorReport::present(const QString& message, const QString& fault) {
+    m_open.append(fault);
     // The box is closed however the presenter returns, also by an exception.
     struct Closer {
         QStringList& open;
-        QString message;
-        ~Closer() { open.removeOne(message); }
-    } closer{m_open, message};
+        QString fault;
+        ~Closer() { open.removeOne(fault); }
+    } closer{m_open, fault};
 
-    // run() reports from inside its catch and is noexcept: nothing may escape
-    // from here, or one failed box would end the program.
+    // Nothing may escape from here: one failed box must not end the program.
     try {
         if (m_presenter) {
             // Copied: a presenter may replace itself while its box is open.

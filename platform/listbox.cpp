@@ -6,6 +6,17 @@
 #include <QAbstractListModel>
 #include <QSize>
 
+namespace {
+
+// What a row shows of an entry: far more than the widest list box has room
+// for, and little enough that drawing it costs nothing. The view elides
+// every row it paints, and eliding lays out the whole text: an entry of
+// megabytes (a watchlist file may hold one) would freeze the window for
+// seconds on each paint.
+constexpr std::size_t kShownUnits = 300;
+
+}  // namespace
+
 class ListBoxModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -20,7 +31,7 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         switch (role) {
             case Qt::DisplayRole:
-                return text(index.row());
+                return shownText(index.row());
             case Qt::SizeHintRole:
                 return QSize(1, itemHeight);
             default:
@@ -30,6 +41,15 @@ public:
     QString text(int row) const {
         return QString::fromStdU16String(
             ansiCodePage().toUtf16(items[static_cast<std::size_t>(row)]));
+    }
+    // The entry's start, decoded only as far as a row can show it.
+    QString shownText(int row) const {
+        const std::string& item = items[static_cast<std::size_t>(row)];
+        const CodePage& page = ansiCodePage();
+        std::u16string out;
+        for (std::size_t pos = 0; pos < item.size() && out.size() < kShownUnits;)
+            pos += page.decodeNext(item, pos, out);
+        return QString::fromStdU16String(out);
     }
     void append(std::string item) {
         const int row = rowCount();

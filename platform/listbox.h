@@ -23,7 +23,8 @@ public:
 
     int count() const;
     const std::vector<std::string>& items() const;
-    // The shown text of item i.
+    // Item i whole, converted. A row shows only the start of a long one: as
+    // much as the box could ever show, never megabytes.
     QString text(int i) const;
 
     void setItems(std::vector<std::string> items);

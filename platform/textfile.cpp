@@ -1,5 +1,7 @@
 #include "platform/textfile.h"
 
+#include "platform/processalive.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -246,6 +248,52 @@ std::filesystem::path sideName(const std::filesystem::path& target, unsigned att
     return name;
 }
 
+// The number of the process that made name, a side file of target; 0 when
+// name is not one.
+unsigned long sideFileProcess(const std::filesystem::path& target,
+                              const std::filesystem::path::string_type& name) {
+    using Native = std::filesystem::path::string_type;
+    const Native dot(1, '.');
+    const Native prefix = dot + target.filename().native() + dot;
+    const Native suffix = dot + Native{'t', 'm', 'p'};
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return 0;
+    }
+    const Native middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const auto isDigit = [](auto c) { return c >= '0' && c <= '9'; };
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == Native::npos || dash > 10 || dash + 1 == middle.size()) return 0;
+    unsigned long long pid = 0;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        if (i == dash) continue;
+        if (!isDigit(middle[i])) return 0;
+        if (i < dash) pid = pid * 10 + static_cast<unsigned>(middle[i] - '0');
+    }
+    return pid > 0xFFFFFFFFull ? 0 : static_cast<unsigned long>(pid);
+}
+
+// A save that was killed half-way leaves its side file; each later save
+// takes away those of processes that no longer run. Ours go too: a save
+// never runs beside another one of the same process, so any of ours that
+// is still there is a left-over, under a number an earlier process had.
+void removeStaleSideFiles(const std::filesystem::path& target) {
+    const std::filesystem::path dir =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const unsigned long self = currentProcessId();
+    std::error_code ec;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const unsigned long pid = sideFileProcess(target, it->path().filename().native());
+        if (pid != 0 && (pid == self || !processRunning(pid))) stale.push_back(it->path());
+    }
+    for (const std::filesystem::path& p : stale) {
+        std::error_code ignored;
+        std::filesystem::remove(p, ignored);
+    }
+}
+
 bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, int& err) {
 #ifdef _WIN32
     if (::MoveFileExW(from.c_str(), to.c_str(),
@@ -410,6 +458,8 @@ void StringList::SaveToFile(const std::filesystem::path& path) const {
     if (exists && ::access(target.c_str(), W_OK) != 0) fail("Cannot create file", path, errno);
 #endif
 
+    // Before the new file is made, so that the room they held is free for it.
+    removeStaleSideFiles(target);
     std::filesystem::path side;
     int fdNumber = -1;
     for (unsigned attempt = 0; attempt < 100 && fdNumber < 0; ++attempt) {

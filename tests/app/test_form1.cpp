@@ -26,11 +26,18 @@ class TestForm1 : public QObject {
 private:
     QTemporaryDir m_dir;
     QStringList m_reports;
+    // What was reported so far: the boxes open from the event loop, after
+    // the handler that failed, so those still waiting are opened first.
+    const QStringList& reports() {
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        return m_reports;
+    }
 
     std::unique_ptr<TForm1> makeForm(const std::string& host = "127.0.0.1:9") {
         codelist.clear();
         stockcode.clear();
         tablekey.clear();
+        reports();
         m_reports.clear();
         AppSettings settings;
         settings.quotehost = host;  // by default nothing listens: loads fail quietly
@@ -104,14 +111,14 @@ private slots:
 
         // N3 does nothing: no report, the window stays.
         form->N3->trigger();
-        QVERIFY(m_reports.isEmpty());
+        QVERIFY(reports().isEmpty());
     }
 
     void createWithWatchlist() {
         const CodePage& cp = ansiCodePage();
         writeWatchlist(cp.fromUtf16(u"2330 台積電\r\n2317\r\n"));
         auto form = makeForm();
-        QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
+        QVERIFY2(reports().isEmpty(), qPrintable(reports().join('\n')));
         QCOMPARE(form->ListBox1->count(), 2);
         QCOMPARE(form->ListBox1->text(0), QStringLiteral("2330 台積電"));
         QCOMPARE(form->listEntries().at(0), cp.fromUtf16(u"2330 台積電"));
@@ -145,9 +152,9 @@ private slots:
     void createWithoutWatchlist() {
         auto form = makeForm();
         // One report naming the file's full path; the rest of creation is skipped.
-        QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(QDir::current().absoluteFilePath("rec.ini")),
-                 qPrintable(m_reports[0]));
+        QCOMPARE(reports().size(), 1);
+        QVERIFY2(reports()[0].contains(QDir::current().absoluteFilePath("rec.ini")),
+                 qPrintable(reports()[0]));
         QVERIFY(tablekey.empty());
         QVERIFY(!form->TrayIcon1->MinimizeToTray());
         QVERIFY(!form->TrayIcon1->CycleIcons());
@@ -157,13 +164,13 @@ private slots:
         // The refresh still runs, with an empty code list.
         form->Timer2Timer();
         QCOMPARE(tablekey, ansiCodePage().fromUtf16(u"交易"));
-        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(reports().size(), 1);
     }
 
     void emptyWatchlistIsNoError() {
         writeWatchlist("");
         auto form = makeForm();
-        QVERIFY(m_reports.isEmpty());
+        QVERIFY(reports().isEmpty());
         QCOMPARE(form->ListBox1->count(), 0);
         QCOMPARE(tablekey, ansiCodePage().fromUtf16(u"交易"));
         QVERIFY(form->TrayIcon1->MinimizeToTray());
@@ -219,7 +226,7 @@ private slots:
         writeWatchlist("2330\r\n2317\r\n2454\r\n");
         makeLog();
         auto form = makeForm();
-        QVERIFY(m_reports.isEmpty());
+        QVERIFY(reports().isEmpty());
         StringGrid& grid = form->StringGrid1->grid();
         const std::u16string rows[][3] = {{u"台積電", u"580.00", u"▲5.00"},
                                           {u"鴻海", u"104.5", u"▼1.50"},
@@ -260,15 +267,15 @@ private slots:
         guarded([&] { form->display(); });
         guarded([&] { form->display(); });
         QCOMPARE(form->l0->text(), QStringLiteral("581.00▲5.00"));
-        QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(m_dir.path() + "/a.txt"), qPrintable(m_reports[0]));
+        QCOMPARE(reports().size(), 1);
+        QVERIFY2(reports()[0].contains(m_dir.path() + "/a.txt"), qPrintable(reports()[0]));
         QVERIFY(!QFile::exists(m_dir.path() + "/a.txt"));
         makeLog();
         guarded([&] { form->display(); });
         QCOMPARE(logBytes(), ansi(u"8700.00") + "\r\n");
         QFile::remove(m_dir.path() + "/a.txt");
         guarded([&] { form->display(); });
-        QCOMPARE(m_reports.size(), 2);
+        QCOMPARE(reports().size(), 2);
     }
 
     // Cell texts come from the page: a label shows them as they stand, never
@@ -336,7 +343,7 @@ private slots:
         auto form = makeForm("127.0.0.1:" + std::to_string(port));
         QSignalSpy completed(form->WebBrowser1, &WebBrowser::DocumentComplete);
         QVERIFY(completed.wait(5000));
-        QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.join('\n')));
+        QVERIFY2(reports().isEmpty(), qPrintable(reports().join('\n')));
         QCOMPARE(form->p0->text(), QStringLiteral("台積電"));
         QCOMPARE(form->p1->text(), QStringLiteral("鴻海"));
         QCOMPARE(form->l0->text(), QStringLiteral("580.00▲5.00"));

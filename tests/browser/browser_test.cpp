@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <httplib.h>
 #include <zlib.h>
@@ -118,6 +119,14 @@ public:
             } else {
                 res.set_content(*body, "application/octet-stream");
             }
+        });
+        // A page after a head of about n bytes, in header lines of 8 KB.
+        m_server.Get("/big-head", [](const Request& req, Response& res) {
+            const std::size_t n = std::stoul(req.get_param_value("n"));
+            const std::string pad(8000, 'h');
+            for (std::size_t i = 0; i * 8016 < n; ++i)
+                res.set_header("X-Pad-" + std::to_string(i), pad);
+            res.set_content(tablePage("", kKeyUtf8), "text/html; charset=utf-8");
         });
         // n more redirects, then a page.
         m_server.Get("/hop", [](const Request& req, Response& res) {
@@ -386,6 +395,53 @@ private slots:
             QVERIFY2(isErrorDocument(inner), qPrintable(inner));
             QVERIFY2(inner.contains(QStringLiteral("more than 20 redirects")), qPrintable(inner));
         }
+    }
+
+    // A head over 64 KiB is refused and says so, also one so large that Qt
+    // has dropped its lines; one of megabytes, which Qt reads for seconds on
+    // its own thread, ends by the time-out. Neither
+    // holds up the GUI thread, also while the loader goes on to the next page.
+    void largeHeadsAreRefusedWithoutHoldingTheWindow_data() {
+        QTest::addColumn<int>("headBytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("40 KB") << 40000 << QString();
+        QTest::newRow("70 KB") << 70000 << QStringLiteral("more than 65536");
+        // Past what Qt parses (100 lines, 256 KiB): it keeps no header line.
+        QTest::newRow("1 MB") << 1000000 << QStringLiteral("too large to read");
+        QTest::newRow("20 MB") << 20000000 << QString();
+    }
+    void largeHeadsAreRefusedWithoutHoldingTheWindow() {
+        QFETCH(int, headBytes);
+        QFETCH(QString, reason);
+        BrowserSettings s = quickSettings();
+        s.timeoutMs = 3000;
+        WebBrowser browser(nullptr, s);
+        // How long the GUI thread went without serving its timers.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+        const QString inner =
+            load(browser, m_server->url("/big-head") + QStringLiteral("?n=%1").arg(headBytes),
+                 s.timeoutMs + 5000);
+        if (headBytes <= 65536) {
+            QVERIFY2(inner.contains(QStringLiteral("交易")), qPrintable(inner.left(200)));
+        } else {
+            QVERIFY2(isErrorDocument(inner), qPrintable(inner.left(200)));
+            if (!reason.isEmpty()) QVERIFY2(inner.contains(reason), qPrintable(inner));
+        }
+        // The next page comes, and the time after the failed load, while
+        // Qt's thread may still read the rest of that head, is watched too.
+        QVERIFY(
+            load(browser, m_server->url("/header-utf8"), 30000).contains(QStringLiteral("交易")));
+        QTest::qWait(500);
+        qInfo("head of %d bytes: the GUI thread's longest wait for its timers %lld ms", headBytes,
+              static_cast<long long>(longestGap));
+        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
     }
 
     void completedPageOutlivesItsTimeOut() {

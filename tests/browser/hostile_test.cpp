@@ -1,8 +1,9 @@
 // One page loader against a quote server that misbehaves one answer after
 // another: a compression bomb, an endless chunked body, a slow drip, a reset
-// connection, a redirect loop, and at last a good page. Whatever came before,
-// the loader must hold no more than its page cap plus a little, end every load
-// by its time-out, and still load the good page.
+// connection, a redirect loop, and at last a good page; before them a large
+// but honest page. Whatever came before, the loader must hold no more than its
+// page cap plus a little, end every load by its time-out, still load the good
+// page, and end near the resident size it started with.
 //
 // The server is a raw socket on 127.0.0.1, so that each answer can be as
 // broken as a real one; every answer is bounded in time.
@@ -227,6 +228,19 @@ private:
                 linger hard{1, 0};  // close with a RST, not a FIN
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 return;
+            } else if (path == "/table") {
+                // Not hostile, only large: a quote table of 10,000 rows, which
+                // the parse holds many times over while it runs.
+                std::string page =
+                    "<html><head><meta charset=utf-8></head><body><table><tr><td>"
+                    "\xE4\xBA\xA4\xE6\x98\x93</td><td>name</td><td>price</td></tr>";
+                for (int i = 0; i < 10000; ++i)
+                    page += "<tr><td>" + std::to_string(1000 + i) +
+                            "</td><td>row</td><td>611.50</td><td>1.50</td></tr>";
+                page += "</table></body></html>";
+                if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                     std::to_string(page.size()) + "\r\n\r\n" + page))
+                    return;
             } else if (path == "/loop") {
                 if (!sendAll(fd,
                              "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"))
@@ -287,6 +301,8 @@ private slots:
         if (!resetPeakResident()) QFAIL("cannot reset the peak resident size");
         ResidentWatchdog watchdog(baseline + 4 * allowed);
 
+        QVERIFY(loadOnce("/table"));
+        QVERIFY2(loader.errorText().isEmpty(), qPrintable(loader.errorText()));
         for (const char* path : {"/bomb", "/endless", "/drip", "/reset", "/loop"}) {
             QVERIFY2(loadOnce(path), path);
             QVERIFY2(!loader.errorText().isEmpty(), path);
@@ -303,12 +319,22 @@ private slots:
                     .contains(QStringLiteral("<td>good</td>")));
 
         const std::size_t peak = residentBytes("VmHWM:");
-        qInfo("resident: baseline %zu KiB, peak %zu KiB, growth %zu KiB (allowed %zu KiB)",
-              baseline / 1024, peak / 1024, (peak > baseline ? peak - baseline : 0) / 1024,
-              allowed / 1024);
+        // Retired access managers go on their own thread; give them a moment.
+        QTest::qWait(500);
+        const std::size_t end = residentBytes("VmRSS:");
+        qInfo(
+            "resident: start %zu KiB, end %zu KiB, peak %zu KiB, growth %zu KiB (allowed %zu KiB)",
+            baseline / 1024, end / 1024, peak / 1024,
+            (peak > baseline ? peak - baseline : 0) / 1024, allowed / 1024);
         QVERIFY2(peak < baseline + allowed,
                  qPrintable(QStringLiteral("peak %1 MiB over a %2 MiB start")
                                 .arg(peak >> 20)
+                                .arg(baseline >> 20)));
+        // What the hostile answers made the loader hold is given back: the
+        // program ends the sequence near where it began, not at its peak.
+        QVERIFY2(end < baseline + (3u << 20),
+                 qPrintable(QStringLiteral("resident %1 MiB at the end, %2 MiB at the start")
+                                .arg(end >> 20)
                                 .arg(baseline >> 20)));
     }
 };

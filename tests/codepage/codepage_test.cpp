@@ -155,6 +155,18 @@ TEST(CodePage, OtherPagesOfTheRightKindWork) {
     EXPECT_EQ(hex(hkscs.fromUtf16(u"\U00027267")), "87 45");
 }
 
+TEST(CodePage, SaysWhetherItsBytesForAsciiAreAscii) {
+    EXPECT_EQ(cp950().asciiMismatch(), "");
+    EXPECT_EQ(CodePage("CP1252").asciiMismatch(), "");
+    // Windows' own conversions name EBCDIC pages by number only.
+    if (Converter::backend() == "Windows") return;
+    // EBCDIC: every byte is a character, but 0x00 to 0x03 are the only ones
+    // below 0x80 that are their ASCII selves.
+    const CodePage ebcdic("IBM037");
+    EXPECT_EQ(ebcdic.asciiMismatch(), "byte 0x04 is U+009C, not U+0004");
+    EXPECT_FALSE(ebcdic.asciiSafe());
+}
+
 TEST(CodePage, RejectsPagesThatAreNotSingleOrDoubleByte) {
     for (const char* name :
          {"UTF-8", "UTF-16", "UCS-2", "GB18030", "EUC-JP", "ISO-2022-JP", "NO-SUCH-PAGE", ""}) {

@@ -17,8 +17,15 @@ class TestRelayForm : public QObject {
 private:
     QTemporaryDir m_dir;
     QStringList m_reports;
+    // What was reported so far: the boxes open from the event loop, after
+    // the handler that failed, so those still waiting are opened first.
+    const QStringList& reports() {
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        return m_reports;
+    }
 
     std::unique_ptr<TForm1> makeForm(const QString& log) {
+        reports();
         m_reports.clear();
         AppSettings settings;
         settings.quotehost = "127.0.0.1:9";
@@ -69,15 +76,15 @@ private slots:
         WorkArea wa;
         GetWorkArea(wa);
         QCOMPARE(popup->x(), wa.left + 1 - popup->width());
-        QVERIFY(m_reports.isEmpty());
+        QVERIFY(reports().isEmpty());
     }
 
     void missingLogIsReportedOnce() {
         auto form = makeForm(m_dir.filePath("missing.txt"));
         // As the timer runs it: through the error report.
         for (int tick = 0; tick < 40; ++tick) guarded([&form] { form->Timer3Timer(); });
-        QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(m_dir.filePath("missing.txt")), qPrintable(m_reports[0]));
+        QCOMPARE(reports().size(), 1);
+        QVERIFY2(reports()[0].contains(m_dir.filePath("missing.txt")), qPrintable(reports()[0]));
         QCOMPARE(form->Timer3->interval(), 100);
         QCOMPARE(popups(), 0);
     }

@@ -48,13 +48,16 @@ private slots:
 
         const QString fault = QStringLiteral("Cannot append to file \"/tmp/a.txt\". No such file");
         report.report(fault);
-        QCOMPARE(box->shown, QStringList{fault});
-        QCOMPARE(report.suppressed() - before, 3);
+        // Reported again before its box has opened: still one box.
+        report.report(fault);
+        QTRY_COMPARE(box->shown, QStringList{fault});
+        QTRY_COMPARE(report.suppressed() - before, 4);
 
         // Once the box is closed the fault is shown again.
         box->whileOpen = {};
+        QTest::qWait(box->openMs * 2);
         report.report(fault);
-        QCOMPARE(box->shown, (QStringList{fault, fault}));
+        QTRY_COMPARE(box->shown, (QStringList{fault, fault}));
     }
 
     void differentFaultsStack() {
@@ -70,8 +73,69 @@ private slots:
         ErrorReport::instance().setPresenter([box](const QString& m) { (*box)(m); });
         const int before = ErrorReport::instance().suppressed();
         ErrorReport::instance().report(first);
-        QCOMPARE(box->shown, (QStringList{first, second}));
+        QTRY_COMPARE(box->shown, (QStringList{first, second}));
         QCOMPARE(ErrorReport::instance().suppressed() - before, 1);
+    }
+
+    // A missing quote log fails its reader and its writer with two messages:
+    // one fault, one box. Another file's failure is another fault.
+    void failuresOfOneFileAreOneFault() {
+        auto box = std::make_shared<NestedBox>();
+        const QString reading = QStringLiteral("Cannot open file \"a.txt\". No such file");
+        const QString appending = QStringLiteral("Cannot append to file \"a.txt\". No such file");
+        const QString watchlist = QStringLiteral("Cannot open file \"rec.ini\". No such file");
+        box->whileOpen = [=](const QString& m) {
+            if (m != reading) return;
+            guarded([=] { throw FileError(appending.toStdString(), "./a.txt"); });
+            guarded([=] { throw FileError(watchlist.toStdString(), "rec.ini"); });
+        };
+        ErrorReport::instance().setPresenter([box](const QString& m) { (*box)(m); });
+        guarded([=] { throw FileError(reading.toStdString(), "a.txt"); });
+        QTRY_COMPARE(box->shown, (QStringList{reading, watchlist}));
+    }
+
+    // A handler that fails on every tick of its timer, as the relay does while
+    // the quote log is missing: the box opens after the handler has returned,
+    // so the timer, and another one, go on firing while it is open.
+    void timersGoOnWhileTheBoxOfTheirFaultIsOpen() {
+        auto box = std::make_shared<NestedBox>();
+        box->openMs = 500;
+        ErrorReport::instance().setPresenter([box](const QString& m) { (*box)(m); });
+        int failing = 0, other = 0, failingInBox = 0, otherInBox = 0;
+        bool boxOpen = false;
+        QTimer failingTimer, otherTimer;
+        // Both stop while the box is still open, so that it is the only one.
+        box->whileOpen = [&](const QString&) {
+            boxOpen = true;
+            QTimer::singleShot(300, [&] {
+                failingTimer.stop();
+                otherTimer.stop();
+            });
+        };
+        failingTimer.setInterval(20);
+        otherTimer.setInterval(20);
+        QObject::connect(&failingTimer, &QTimer::timeout, [&] {
+            guarded([&] {
+                ++failing;
+                if (boxOpen) ++failingInBox;
+                throw std::runtime_error("the quote log is missing");
+            });
+        });
+        QObject::connect(&otherTimer, &QTimer::timeout, [&] {
+            ++other;
+            if (boxOpen) ++otherInBox;
+        });
+        const int before = ErrorReport::instance().suppressed();
+        failingTimer.start();
+        otherTimer.start();
+        // The box is a nested loop: this returns once it has closed.
+        QTRY_VERIFY(boxOpen && !failingTimer.isActive());
+        QTest::qWait(box->openMs);
+        QVERIFY2(failingInBox >= 5, qPrintable(QString::number(failingInBox)));
+        QVERIFY2(otherInBox >= 5, qPrintable(QString::number(otherInBox)));
+        // Every failure while the box was open was one fault: no second box.
+        QCOMPARE(box->shown, QStringList{QStringLiteral("the quote log is missing")});
+        QCOMPARE(ErrorReport::instance().suppressed() - before, failing - 1);
     }
 
     void runEndsTheHandlerAndGoesOn() {
@@ -98,11 +162,13 @@ private slots:
                 after = true;
             });
             QVERIFY2(!after, c.name);
-            QCOMPARE(shown, QStringList{c.message});
+            QVERIFY2(shown.isEmpty(), c.name);  // not while the handler runs
+            QTRY_COMPARE(shown, QStringList{c.message});
         }
         bool ran = false;
         guarded([&] { ran = true; });
         QVERIFY(ran);
+        QCoreApplication::processEvents();
         QVERIFY(shown.size() == 1);  // a handler that succeeds reports nothing
     }
 
@@ -114,9 +180,10 @@ private slots:
         });
         // Reporting happens inside run()'s catch: a failing box must not end the program.
         guarded([] { throw std::runtime_error("m"); });
+        QTRY_COMPARE(calls, 1);
         ErrorReport::instance().setPresenter([&](const QString&) { ++calls; });
         ErrorReport::instance().report("m");
-        QCOMPARE(calls, 2);
+        QTRY_COMPARE(calls, 2);
     }
 
     void reportFromAnotherThreadArrivesOnTheGuiThread() {
@@ -153,6 +220,7 @@ private slots:
         });
         const int before = ErrorReport::instance().suppressed();
         ErrorReport::instance().report("Cannot open file \"/x/rec.ini\". No such file");
+        QTRY_VERIFY(modal);
         QCOMPARE(text, QStringLiteral("Cannot open file \"/x/rec.ini\". No such file"));
         QCOMPARE(title, QString());
         QCOMPARE(icon, QMessageBox::Critical);

@@ -1,4 +1,5 @@
 #include "platform/textfile.h"
+#include "platform/processalive.h"
 #include "tests/support/testenv.h"
 #include "tests/support/filebytes.h"
 
@@ -16,7 +17,9 @@
 #include <io.h>
 #include <share.h>
 #else
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -344,6 +347,96 @@ TEST_F(TextFileTest, FailedLoadKeepsTheItems) {
     EXPECT_THROW(list.LoadFromFile(m_dir / "missing.ini"), FileError);
     EXPECT_EQ(list.items(), std::vector<std::string>{"2330"});
 }
+
+// Side files left by saves that ended half-way go with the next save; what
+// is not such a file, or belongs to a process still at work, stays.
+TEST_F(TextFileTest, SaveRemovesSideFilesOfProcessesThatNoLongerRun) {
+    const fs::path rec = m_dir / "rec.ini";
+    writeBytes(rec, "2330\r\n");
+    // No system gives out this number: far above Linux's highest (2^22) and
+    // not a multiple of 4, as Windows' are.
+    const std::string gone = "2147483001";
+    const std::string self = std::to_string(currentProcessId());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".rec.ini." + gone + "-1.tmp", true},
+        {".rec.ini." + gone + "-17.tmp", true},
+        // An earlier process with our number left it: our own saves never
+        // overlap.
+        {".rec.ini." + self + "-99.tmp", true},
+#ifndef _WIN32
+        {".rec.ini." + std::to_string(::getppid()) + "-1.tmp", false},
+#endif
+        {".rec.ini.0-1.tmp", false},
+        {".rec.ini." + gone + ".tmp", false},
+        {".rec.ini." + gone + "-.tmp", false},
+        {".rec.ini.-1.tmp", false},
+        {".rec.ini.12x-1.tmp", false},
+        {"rec.ini." + gone + "-1.tmp", false},
+        {".other.ini." + gone + "-1.tmp", false},
+        {".rec.ini." + gone + "-1.tmp.keep", false},
+    };
+    for (const auto& c : cases) writeBytes(m_dir / c.name, "half a list");
+
+    StringList list;
+    list.Add("2317");
+    list.SaveToFile(rec);
+    EXPECT_EQ(readBytes(rec), "2317\r\n");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(m_dir / c.name), !c.removed) << c.name;
+}
+
+#ifndef _WIN32
+// A real kill: a child saves a large list over and over and is killed while
+// its side file is there. The list stays whole, and the next save takes the
+// child's side file away.
+TEST_F(TextFileTest, SaveRemovesWhatAKilledSaveLeft) {
+    const fs::path rec = m_dir / "rec.ini";
+    writeBytes(rec, "2330\r\n");
+    StringList big;
+    for (int i = 0; i < 200000; ++i) big.Add("1101 entry number " + std::to_string(i));
+    std::string bigText;
+    for (const std::string& item : big.items()) bigText += item + "\r\n";
+
+    fs::path left;
+    for (int attempt = 0; attempt < 50 && left.empty(); ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                try {
+                    big.SaveToFile(rec);
+                } catch (...) {
+                    ::_exit(1);
+                }
+            }
+        }
+        const std::string prefix = ".rec.ini." + std::to_string(child) + "-";
+        bool seen = false;
+        for (int poll = 0; poll < 20000 && !seen; ++poll) {
+            for (const auto& entry : fs::directory_iterator(m_dir))
+                seen = seen || entry.path().filename().string().rfind(prefix, 0) == 0;
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        for (const auto& entry : fs::directory_iterator(m_dir)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) left = entry.path();
+        }
+    }
+    ASSERT_FALSE(left.empty()) << "no save was ever caught half-way";
+    const std::string kept = readBytes(rec);
+    EXPECT_TRUE(kept == "2330\r\n" || kept == bigText) << kept.size() << " bytes";
+
+    StringList list;
+    list.Add("2317");
+    list.SaveToFile(rec);
+    EXPECT_FALSE(fs::exists(left)) << left;
+    EXPECT_EQ(readBytes(rec), "2317\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+#endif
 
 TEST(StringList, DeleteOutOfRangeDeletesNothing) {
     StringList list;

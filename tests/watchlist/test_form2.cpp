@@ -24,6 +24,12 @@ class TestForm2 : public QObject {
 private:
     QTemporaryDir m_dir;
     QStringList m_reports;
+    // What was reported so far: the boxes open from the event loop, after
+    // the handler that failed, so those still waiting are opened first.
+    const QStringList& reports() {
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        return m_reports;
+    }
     QStringList m_messages;
     int m_reloads = 0;
     bool m_reloadFails = false;
@@ -37,6 +43,7 @@ private:
     static std::string watchlistBytes() { return fileBytes("rec.ini"); }
 
     std::unique_ptr<TForm2> open() {
+        reports();
         m_reports.clear();
         m_messages.clear();
         m_reloads = 0;
@@ -210,15 +217,15 @@ private slots:
         QCOMPARE(form->ListBox1->count(), 3);
         QCOMPARE(form->ListBox1->text(0), QStringLiteral("2330 台積電"));
         QCOMPARE(form->ListBox1->text(1), QString());
-        QVERIFY(m_reports.isEmpty());
+        QVERIFY(reports().isEmpty());
     }
 
     // No file when it opens: reported, and it opens all the same.
     void showWithoutTheFile() {
         auto form = open();
-        QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(QDir::current().absoluteFilePath("rec.ini")),
-                 qPrintable(m_reports[0]));
+        QCOMPARE(reports().size(), 1);
+        QVERIFY2(reports()[0].contains(QDir::current().absoluteFilePath("rec.ini")),
+                 qPrintable(reports()[0]));
         QVERIFY(form->isVisible());
         QCOMPARE(form->ListBox1->count(), 0);
 
@@ -229,9 +236,10 @@ private slots:
         QCOMPARE(form->ListBox1->count(), 2);
         form->Button2->click();
         QFile::remove("rec.ini");
+        reports();
         m_reports.clear();
         form->show();
-        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(reports().size(), 1);
         QVERIFY(form->isVisible());
         QCOMPARE(form->ListBox1->items(), (std::vector<std::string>{"2330", "2317"}));
     }
@@ -394,7 +402,7 @@ private slots:
         m_reloadFails = true;
         form->Button2->click();
         QVERIFY(form->isVisible());
-        QCOMPARE(m_reports, QStringList{QStringLiteral("cannot read rec.ini")});
+        QCOMPARE(reports(), QStringList{QStringLiteral("cannot read rec.ini")});
         QVERIFY(m_mainList.empty());
         m_reloadFails = false;
         form->Button1->click();
@@ -412,11 +420,11 @@ private slots:
         form->btn_add->click();
         form->Button1->click();
         QVERIFY(form->isVisible());
-        QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].startsWith(QStringLiteral("Cannot create file \"") +
+        QCOMPARE(reports().size(), 1);
+        QVERIFY2(reports()[0].startsWith(QStringLiteral("Cannot create file \"") +
                                          QDir::current().absoluteFilePath("rec.ini")),
-                 qPrintable(m_reports[0]));
-        QVERIFY(m_reports[0].endsWith(QStringLiteral("Permission denied")));
+                 qPrintable(reports()[0]));
+        QVERIFY(reports()[0].endsWith(QStringLiteral("Permission denied")));
         QCOMPARE(watchlistBytes(), std::string("2330\r\n"));
         QCOMPARE(m_reloads, 0);
         QCOMPARE(form->ListBox1->count(), 2);
