@@ -154,3 +154,10 @@ has_error_box() { [ -n "$(error_box)" ]; }
 tray_icon() {
   xwininfo -root -tree | grep -E '"quotedesk": \("quotedesk" "quotedesk"\) +([0-9]|[1-5][0-9])x([0-9]|[1-5][0-9])\+' | grep -q .
 }
+
+# editor_at X Y: a point of the watchlist editor's layout, made at 120 ppi,
+# in the pixels of the screen (QT_FONT_DPI, else 96 dpi)
+editor_at() {
+  local dpi=${QT_FONT_DPI:-96}
+  echo $((($1 * dpi + 60) / 120)) $((($2 * dpi + 60) / 120))
+}

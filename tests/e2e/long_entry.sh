@@ -55,15 +55,15 @@ dlg=$(editor)
 responsive "$dlg" "editor open"
 
 # The long entry selected, then a new one typed and added, and confirmed.
-xdotool mousemove --window "$dlg" 260 22 click 1
+xdotool mousemove --window "$dlg" $(editor_at 260 22) click 1
 responsive "$dlg" "long entry selected"
 import -window "$dlg" "$work/editor.png" 2>/dev/null || true
 [ -z "${E2E_LONG_SHOT:-}" ] || cp "$work/editor.png" "$E2E_LONG_SHOT"
-xdotool mousemove --window "$dlg" 70 75 click 1
+xdotool mousemove --window "$dlg" $(editor_at 70 75) click 1
 xdotool type --delay 100 '2603'
-xdotool mousemove --window "$dlg" 176 36 click 1
+xdotool mousemove --window "$dlg" $(editor_at 176 36) click 1
 responsive "$dlg" "entry added"
-xdotool mousemove --window "$dlg" 48 144 click 1
+xdotool mousemove --window "$dlg" $(editor_at 48 144) click 1
 wait_for 10 no_editor || fail "confirming did not close the editor"
 responsive "$win" "main window reloaded"
 

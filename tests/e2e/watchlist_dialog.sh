@@ -10,8 +10,6 @@
 source "$(dirname "$0")/lib.sh"
 
 dpi=${QT_FONT_DPI:-96}
-# at X Y: a point of the layout as made at 120 ppi, in the screen's pixels
-at() { echo $((($1 * dpi + 60) / 120)) $((($2 * dpi + 60) / 120)); }
 case $dpi in
   96) client=286x145 ;;
   120) client=358x181 ;;
@@ -88,7 +86,7 @@ has_editor || fail "Escape closed the editor"
 # without saving, and the main window still reloads and requests.
 before=$(grep -cF "GET $old " "$work/server.log")
 # shellcheck disable=SC2046
-xdotool mousemove --window "$dlg" $(at 70 75) click 1
+xdotool mousemove --window "$dlg" $(editor_at 70 75) click 1
 type_text '2603 長榮'
 xdotool key Return
 xdotool key alt+F4
@@ -99,11 +97,11 @@ wait_for 10 requests $((before + 1)) "$old" || fail "closing the editor made no 
 # Opened again, at the same place; this time the entry is confirmed.
 open_editor 2
 # shellcheck disable=SC2046
-xdotool mousemove --window "$dlg" $(at 70 75) click 1
+xdotool mousemove --window "$dlg" $(editor_at 70 75) click 1
 type_text '2603 長榮'
 xdotool key Return
 # shellcheck disable=SC2046
-xdotool mousemove --window "$dlg" $(at 48 144) click 1
+xdotool mousemove --window "$dlg" $(editor_at 48 144) click 1
 wait_for 10 no_editor || fail "確定 did not close the editor"
 expected=$(printf '2330 台積電\r\n2317\r\n2603 長榮\r\n' | iconv -f UTF-8 -t BIG5 | od -An -tx1)
 actual=$(od -An -tx1 rec.ini)
@@ -118,6 +116,6 @@ wait_for 10 no_editor || fail "the editor did not minimise"
 timeout 10 "$bin/quotedesk" || fail "second copy failed while the editor was open"
 wait_for 10 has_editor || fail "a second start did not bring the minimised editor back"
 # shellcheck disable=SC2046
-xdotool mousemove --window "$dlg" $(at 140 144) click 1
+xdotool mousemove --window "$dlg" $(editor_at 140 144) click 1
 wait_for 10 no_editor || fail "取消 did not close the editor"
 echo "e2e watchlist dialog at $dpi dpi: ok"
