@@ -52,9 +52,15 @@ private:
     void update(bool embedded);  // the XEmbed tray's answer
     void publish();
     void poll();
+    // Starts watching the manager selection where the window system has one
+    // (traywatch_x11.cpp); false leaves the watch to polling.
+    bool watchSelection();
 
     struct X11;
-    std::unique_ptr<X11> m_x11;
+    struct X11Deleter {
+        void operator()(X11* x11) const;
+    };
+    std::unique_ptr<X11, X11Deleter> m_x11;
     StatusNotifierWatch* m_items;
     Kind m_kind = Kind::Either;
     bool m_embedded = false;

@@ -7,13 +7,15 @@ set -euo pipefail
 
 what=${1:-test}
 
-# Building and running: compiler, CMake, Qt, gumbo, ICU, libxcb (the tray
-# watch and the popup's slide) with Qt's private Gui headers (the slide), and for the demo quote server cpp-httplib, OpenSSL and
-# nlohmann-json; the Traditional-Chinese fonts the window uses.
+# Building and running: compiler, CMake, Qt, ICU, libxcb (the tray watch and
+# the popup's slide) with Qt's private Gui headers (the slide), and for the
+# demo quote server cpp-httplib, OpenSSL and nlohmann-json; the
+# Traditional-Chinese fonts the window uses; apt's source download and xz for
+# gumbo, which scripts/build-deps.sh builds from Debian's sources.
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-  libgumbo-dev libicu-dev libcpp-httplib-dev
+  libicu-dev libcpp-httplib-dev xz-utils debian-archive-keyring
   libssl-dev ca-certificates nlohmann-json3-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core locales
   libxcb1-dev qt6-base-private-dev
@@ -23,7 +25,7 @@ run_packages=(
 # Benchmark, clang and its fuzzing runtime, clang-format, the virtual X
 # server and window manager of the end-to-end tests, a session bus for them
 # with Python's D-Bus binding for the tray watcher double, and mingw-w64 with
-# Wine for the Windows build.
+# Wine for the Windows build (mingw's zlib; dpkg-dev unpacks the Qt sources).
 test_packages=(
   git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -31,7 +33,7 @@ test_packages=(
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
   dbus-daemon python3-dbus python3-gi
   dpkg-dev fakeroot file desktop-file-utils lintian
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 case "$what" in

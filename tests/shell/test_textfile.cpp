@@ -1,5 +1,5 @@
 #include "platform/textfile.h"
-#include "platform/processalive.h"
+#include "platform/fileio.h"
 #include "tests/support/testenv.h"
 #include "tests/support/filebytes.h"
 
@@ -356,7 +356,7 @@ TEST_F(TextFileTest, SaveRemovesSideFilesOfProcessesThatNoLongerRun) {
     // No system gives out this number: far above Linux's highest (2^22) and
     // not a multiple of 4, as Windows' are.
     const std::string gone = "2147483001";
-    const std::string self = std::to_string(currentProcessId());
+    const std::string self = std::to_string(fileio::processId());
     const struct {
         std::string name;
         bool removed;

@@ -224,7 +224,8 @@ private slots:
     void showWithoutTheFile() {
         auto form = open();
         QCOMPARE(reports().size(), 1);
-        QVERIFY2(reports()[0].contains(QDir::current().absoluteFilePath("rec.ini")),
+        QVERIFY2(reports()[0].contains(
+                     QDir::toNativeSeparators(QDir::current().absoluteFilePath("rec.ini"))),
                  qPrintable(reports()[0]));
         QVERIFY(form->isVisible());
         QCOMPARE(form->ListBox1->count(), 0);
@@ -421,8 +422,9 @@ private slots:
         form->Button1->click();
         QVERIFY(form->isVisible());
         QCOMPARE(reports().size(), 1);
-        QVERIFY2(reports()[0].startsWith(QStringLiteral("Cannot create file \"") +
-                                         QDir::current().absoluteFilePath("rec.ini")),
+        QVERIFY2(reports()[0].startsWith(
+                     QStringLiteral("Cannot create file \"") +
+                     QDir::toNativeSeparators(QDir::current().absoluteFilePath("rec.ini"))),
                  qPrintable(reports()[0]));
         QVERIFY(reports()[0].endsWith(QStringLiteral("Permission denied")));
         QCOMPARE(watchlistBytes(), std::string("2330\r\n"));
