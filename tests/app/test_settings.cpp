@@ -23,16 +23,16 @@ TEST(Settings, UnusableCodePageIsReportedAndReplacedByTheDefault) {
 // others: the host, the request and the files would all be built wrong. It is
 // one problem, and a valid host is still taken.
 TEST(Settings, CodePageWhoseAsciiIsNotAsciiIsOneProblem) {
-    ::setenv("QUOTEDESK_CODEPAGE", "IBM037", 1);
-    ::setenv("QUOTEDESK_HOST", "quotes.example:8950", 1);
+    setEnvironment("QUOTEDESK_CODEPAGE", "IBM037");
+    setEnvironment("QUOTEDESK_HOST", "quotes.example:8950");
     const AppSettings s = AppSettings::fromEnvironment();
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_NE(s.problems[0].find("\"IBM037\" does not keep ASCII"), std::string::npos)
         << s.problems[0];
     EXPECT_EQ(ansiCodePage().name(), "CP950");
     EXPECT_EQ(s.quotehost, "quotes.example:8950");
-    ::unsetenv("QUOTEDESK_CODEPAGE");
-    ::unsetenv("QUOTEDESK_HOST");
+    setEnvironment("QUOTEDESK_CODEPAGE", nullptr);
+    setEnvironment("QUOTEDESK_HOST", nullptr);
 }
 
 TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
