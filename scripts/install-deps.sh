@@ -22,7 +22,8 @@ run_packages=(
 # Testing: GoogleTest (also as sources, for the Windows build), Google
 # Benchmark, clang and its fuzzing runtime, clang-format, the virtual X
 # server and window manager of the end-to-end tests, and mingw-w64 with Wine
-# for the Windows build.
+# for the Windows build; NSIS for its installer, and lnkinfo to read the
+# Start menu entry it makes.
 test_packages=(
   git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -30,6 +31,7 @@ test_packages=(
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
   dpkg-dev fakeroot file desktop-file-utils lintian
   g++-mingw-w64-x86-64-posix wine64
+  nsis liblnk-utils
 )
 
 case "$what" in
