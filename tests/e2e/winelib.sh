@@ -1,0 +1,46 @@
+# Wine for the end-to-end tests of the Windows build, sourced after lib.sh
+# with the Windows programs' folder as the second argument. Each test gets a
+# Wine prefix of its own in its scratch folder: its wineserver and its
+# explorer (which docks the programs' tray icons into icewm's tray) then serve
+# this test's display and network namespace alone, and nothing of it is left
+# running afterwards.
+winbin=$(readlink -f "${2:?the Windows programs\' folder}")
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# Wine names a program's X windows after its executable.
+app_class='quotedesk\.exe'
+
+# start_wine: a fresh prefix; no Mono or Gecko installer prompts
+start_wine() {
+  export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  trap 'stop_wine; cleanup' EXIT
+  "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed (log in $work/wineboot.log)"
+}
+
+stop_wine() { "$wineserver" -k 2>/dev/null || true; }
+
+# unix_path WINDOWS-PATH, windows_path UNIX-PATH
+unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+# windows_variable NAME: the value Windows programs see for %NAME%
+windows_variable() { "$wine" cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+
+# wine_tray_icons: the ids of the icons Wine's explorer has docked into
+# icewm's tray (where Wine shows its programs' notification-area icons)
+wine_tray_icons() {
+  xwininfo -root -tree 2>/dev/null | grep -A1 '"YXTrayEmbedder"' |
+    sed -nE 's/^ *(0x[0-9a-f]+) .*\("explorer.exe" "explorer.exe"\) +([0-9]|[1-5][0-9])x([0-9]|[1-5][0-9])\+.*/\1/p'
+}
+
+# wine_tray_icon: one docked icon is shown and drawn (not a blank square)
+wine_tray_icon() {
+  local id
+  id=$(wine_tray_icons | head -1)
+  [ -n "$id" ] && viewable "$id" || return 1
+  import -window "$id" "$work/trayicon.png" 2>/dev/null || return 1
+  [ "$(identify -format '%k' "$work/trayicon.png" 2>/dev/null)" -gt 2 ]
+}
+
+no_wine_tray_icon() { [ -z "$(wine_tray_icons)" ]; }
