@@ -11,6 +11,7 @@
 # the first, quotedesk.exe in the second)
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/winelib.sh"
+winbin=$(readlink -f "$2")
 
 start_desktop
 start_wine

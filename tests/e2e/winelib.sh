@@ -1,10 +1,9 @@
-# Wine for the end-to-end tests of the Windows build, sourced after lib.sh
-# with the Windows programs' folder as the second argument. Each test gets a
-# Wine prefix of its own in its scratch folder: its wineserver and its
-# explorer (which docks the programs' tray icons into icewm's tray) then serve
-# this test's display and network namespace alone, and nothing of it is left
+# Wine for the end-to-end tests of the Windows build, sourced after lib.sh;
+# the test sets winbin to the Windows programs' folder. Each test gets a Wine
+# prefix of its own in its scratch folder: its wineserver and its explorer
+# (which docks the programs' tray icons into icewm's tray) then serve this
+# test's display and network namespace alone, and nothing of it is left
 # running afterwards.
-winbin=$(readlink -f "${2:?the Windows programs\' folder}")
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # Wine names a program's X windows after its executable.

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, as a user without administrator rights
+# meets it: installed silently into the user's own programs folder with the
+# Start menu entry "即時報價" and the uninstall entry; the entry's target,
+# read from the shortcut, makes the data folder on the first start and starts
+# the program there, which docks its icon and sends the first request; the
+# uninstaller refuses while the program runs, and then removes the program,
+# its entries and its login start, and leaves the data folder as it was.
+# Usage: wine_installer.sh LINUX-BIN SETUP-EXE
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/winelib.sh"
+setup=$(readlink -f "$2")
+command -v lnkinfo >/dev/null || fail "lnkinfo (liblnk-utils) is missing"
+
+start_desktop
+start_wine
+start_server
+unset QUOTEDESK_LOG
+
+local_app_data=$(unix_path "$(windows_variable LOCALAPPDATA)")
+appdata=$(unix_path "$(windows_variable APPDATA)")
+[ -d "$local_app_data" ] || fail "no %LOCALAPPDATA% folder ($local_app_data)"
+program_dir=$local_app_data/Programs/quotedesk
+data=$local_app_data/quotedesk
+menu_link="$appdata/Microsoft/Windows/Start Menu/Programs/即時報價.lnk"
+login_link="$appdata/Microsoft/Windows/Start Menu/Programs/StartUp/即時報價.lnk"
+uninst_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quotedesk'
+# reg_value NAME: a value of the uninstall entry, from the key exported as
+# Windows writes it (UTF-16), so the Chinese name comes through as it is
+reg_value() {
+  rm -f "$work/uninst.reg"
+  "$wine" reg export "$uninst_key" "$(windows_path "$work/uninst.reg")" /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16 -t UTF-8 "$work/uninst.reg" | tr -d '\r' |
+    sed -n "s/^\"$1\"=\"\(.*\)\"\$/\1/p" | sed 's/\\\(["\\]\)/\1/g'
+}
+# link_field LINK NAME: a field of lnkinfo's account of a shortcut
+link_field() { lnkinfo "$1" 2>/dev/null | sed -nE "s/^\t$2\t*: (.*)$/\1/p"; }
+
+# Silently, with the start at login asked for; as a plain user.
+rc=0
+timeout 60 "$wine" "$setup" /S /AUTOSTART >"$work/setup.log" 2>&1 || rc=$?
+[ $rc -eq 0 ] || fail "the installer exited with $rc"
+for f in quotedesk.exe quotedesk-start.exe uninstall.exe; do
+  [ -f "$program_dir/$f" ] || fail "$f is not in $program_dir"
+done
+[ -e "$data" ] && fail "the installer made the data folder; the first start does"
+[ -f "$menu_link" ] || fail "no Start menu entry 即時報價"
+target=$(link_field "$menu_link" 'Local path')
+launcher=$(unix_path "$target")
+[ "$launcher" -ef "$program_dir/quotedesk-start.exe" ] || fail "the Start menu entry runs $target"
+icon=$(link_field "$menu_link" 'Icon location')
+[ "$(unix_path "$icon")" -ef "$program_dir/quotedesk.exe" ] || fail "the entry's icon is $icon"
+[ -f "$login_link" ] || fail "/AUTOSTART made no login entry"
+[ "$(unix_path "$(link_field "$login_link" 'Local path')")" -ef "$launcher" ] ||
+  fail "the login entry does not run the launcher"
+[ "$(unix_path "$(reg_value InstallLocation)")" -ef "$program_dir" ] ||
+  fail "uninstall entry: InstallLocation is '$(reg_value InstallLocation)'"
+grep -qF 'uninstall.exe" /S' <<<"$(reg_value QuietUninstallString)" ||
+  fail "uninstall entry: QuietUninstallString is '$(reg_value QuietUninstallString)'"
+[ "$(reg_value DisplayName)" = 即時報價 ] || fail "uninstall entry: DisplayName is '$(reg_value DisplayName)'"
+echo "installed: $target"
+
+# Started as the Start menu starts it: the launcher ends at once.
+rc=0
+(cd / && timeout 30 "$wine" "$launcher") >"$work/launcher.log" 2>&1 || rc=$?
+[ $rc -eq 0 ] || fail "the launcher exited with $rc"
+[ -d "$data" ] || fail "the first start made no data folder $data"
+[ -f "$data/a.txt" ] && [ ! -s "$data/a.txt" ] || fail "no empty quote log in the data folder"
+[ "$(od -An -tx1 -N13 "$data/rec.ini" | tr -d ' \n')" = 3233333020a578bf6eb9710d0a ] ||
+  fail "rec.ini does not start with '2330 台積電' in CP950 and CR LF"
+wait_for 30 has_main_window || fail "the installed program did not start"
+wait_for 20 wine_tray_icon || fail "the installed program's icon did not dock"
+wait_for 20 grep -qF 'GET /www/kline/blue_likea.cgi?=2330&&=2317&&=2454&&=2412&&=0050 ' \
+  "$work/server.log" || { cat "$work/server.log" >&2; fail "no request for the sample watchlist"; }
+# Its quote log is the data folder's, not e:\a.txt.
+wait_for 20 grep -q $'\r$' "$data/a.txt" || fail "the program did not write its data folder's quote log"
+echo "first request and quote log line from the installed program"
+
+# While it runs, the uninstaller leaves everything in place.
+"$wine" "$program_dir/uninstall.exe" /S >"$work/uninstall1.log" 2>&1 || true
+sleep 5
+[ -f "$program_dir/quotedesk-start.exe" ] && [ -f "$menu_link" ] ||
+  fail "the uninstaller removed parts of a running program"
+has_main_window || fail "the uninstaller ended the program"
+
+timeout 30 "$wine" taskkill /f /im quotedesk.exe >/dev/null 2>&1 || true
+wait_for 15 bash -c '! xdotool search --classname "^quotedesk\.exe\$" >/dev/null 2>&1' ||
+  fail "the program did not end"
+cp -a "$data" "$work/data-before"
+
+# The uninstaller copies itself aside and returns; the copy does the work.
+"$wine" "$program_dir/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
+wait_for 30 bash -c "[ ! -e '$program_dir' ]" ||
+  { ls -la "$program_dir" >&2; fail "the program folder is still there"; }
+[ ! -e "$menu_link" ] || fail "the Start menu entry is still there"
+[ ! -e "$login_link" ] || fail "the login entry is still there"
+[ -z "$(reg_value UninstallString)" ] || fail "the uninstall entry is still there"
+diff -r "$work/data-before" "$data" || fail "the uninstaller changed the data folder"
+[ -f "$data/rec.ini" ] && [ -f "$data/a.txt" ] || fail "the data folder lost its files"
+echo "e2e Windows installer under Wine: ok"
