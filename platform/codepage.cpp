@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include "platform/converter.h"
+#include "platform/freedmemory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +9,6 @@
 #include <map>
 #include <memory>
 #include <utility>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -33,12 +30,10 @@ std::string hexUnit(unsigned u) {
 
 CodePage::CodePage(const std::string& name) : m_name(name) {
     build(name);
-#ifdef __GLIBC__
     // The full tables the build packs from are a megabyte, freed by now; the
     // allocator would keep their pages for the life of the program (the
     // object lives that long), so they go back at once.
-    malloc_trim(0);
-#endif
+    returnFreedMemory();
 }
 
 void CodePage::build(const std::string& name) {

@@ -9,8 +9,12 @@
 //   means Windows' own table for it, where the converter has one: ICU's
 //   plain "cp950" is IBM's variant, which differs from Windows.
 // - Any other name is an ICU converter name or alias ("Big5", "Shift_JIS",
-//   "EUC-JP", "ISO-8859-2", ...). Without ICU there are only the Windows
-//   code pages of one- and two-byte characters, and "UTF-8".
+//   "EUC-JP", "ISO-8859-2", ...). Without ICU a charset name means the
+//   Windows code page that windowscodepages.h gives for it ("Big5" is 950,
+//   "EUC-JP" 20932, "GB18030" 54936), where the system has that code page;
+//   UTF-16LE and UTF-16BE are converted by this class itself. The stateful
+//   ISO-2022 pages (50220-50229) take no flags on Windows, so their strict
+//   calls can only tell what did not survive the conversion.
 // - The strict calls never substitute: they tell what the converter says
 //   about exactly these bytes or units, so callers can build tables from it.
 

@@ -38,8 +38,14 @@ signals:
 private:
     void update(bool available);
     void poll();
+    // Starts watching the manager selection where the window system has one
+    // (traywatch_x11.cpp); false leaves the watch to polling.
+    bool watchSelection();
 
     struct X11;
-    std::unique_ptr<X11> m_x11;
+    struct X11Deleter {
+        void operator()(X11* x11) const;
+    };
+    std::unique_ptr<X11, X11Deleter> m_x11;
     bool m_available = false;
 };

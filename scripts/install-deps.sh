@@ -7,13 +7,14 @@ set -euo pipefail
 
 what=${1:-test}
 
-# Building and running: compiler, CMake, Qt, gumbo, ICU, libxcb (the tray
-# watch), and for the demo quote server cpp-httplib, OpenSSL and
-# nlohmann-json; the Traditional-Chinese fonts the window uses.
+# Building and running: compiler, CMake, Qt, ICU, libxcb (the tray watch),
+# and for the demo quote server cpp-httplib, OpenSSL and nlohmann-json; the
+# Traditional-Chinese fonts the window uses; apt's source download and xz for
+# gumbo, which scripts/build-deps.sh builds from Debian's sources.
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-  libgumbo-dev libicu-dev libcpp-httplib-dev
+  libicu-dev libcpp-httplib-dev xz-utils debian-archive-keyring
   libssl-dev ca-certificates nlohmann-json3-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core locales
   libxcb1-dev
@@ -22,15 +23,15 @@ run_packages=(
 # Testing: GoogleTest (also as sources, for the Windows build), Google
 # Benchmark, clang and its fuzzing runtime, clang-format, the virtual X
 # server and window manager of the end-to-end tests, and mingw-w64 with Wine
-# for the Windows build; NSIS for its installer, and lnkinfo to read the
-# Start menu entry it makes.
+# for the Windows build (mingw's zlib; dpkg-dev unpacks the Qt sources);
+# NSIS for its installer, and lnkinfo to read the Start menu entry it makes.
 test_packages=(
   git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev clang-format
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
   dpkg-dev fakeroot file desktop-file-utils lintian
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   nsis liblnk-utils
 )
 

@@ -10,3 +10,11 @@ qd_configure() {
   if [ -f "$dir/CMakeCache.txt" ]; then generator=(); fi
   cmake -S "$top" -B "$dir" "${generator[@]}" "$@" >/dev/null
 }
+
+# qd_deps linux|windows: builds what scripts/build-deps.sh keeps in its cache
+# when it is not there yet, then sets QD_GUMBO_LINUX, QD_GUMBO_WIN and
+# QD_QT_WIN to the prefixes.
+qd_deps() {
+  "$top/scripts/build-deps.sh" "$1"
+  eval "$("$top/scripts/build-deps.sh" paths)"
+}

@@ -12,8 +12,10 @@ cd "$top"
 . "$top/scripts/lib.sh"
 
 ./scripts/install-deps.sh run
+qd_deps linux
 # A build folder of its own, without the tests and benchmarks.
-qd_configure build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_TESTS=OFF -DQD_BENCH=OFF
+qd_configure build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_TESTS=OFF -DQD_BENCH=OFF \
+  -DQD_GUMBO_ROOT="$QD_GUMBO_LINUX"
 cmake --build build-run --target quotedesk quoteserver quoteprobe
 
 mkdir -p run

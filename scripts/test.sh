@@ -14,6 +14,12 @@ werror=-DQD_WERROR=${QD_WERROR:-ON}
 . "$top/scripts/lib.sh"
 
 ./scripts/install-deps.sh test
+# gumbo and, for the Windows stage, Qt for mingw-w64, from Debian's sources:
+# built once into ~/.cache/quotedesk (the first time costs minutes, see the
+# README), then taken from there.
+qd_deps windows
+qd_deps linux
+gumbo=-DQD_GUMBO_ROOT="$QD_GUMBO_LINUX"
 
 echo "== format (clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -1))"
 if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -25,7 +31,7 @@ fi
 clang-format --dry-run -Werror "${sources[@]}"
 
 echo "== build and test"
-qd_configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
+qd_configure build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror" "$gumbo"
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs" -LE fuzz
 
@@ -36,7 +42,7 @@ bash tests/e2e/isolated.sh bash tests/package/check_package.sh build-test/packag
 
 echo "== sanitizers (ASan, UBSan)"
 qd_configure build-asan -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=OFF -DQD_SANITIZE=ON -DQD_BENCH=OFF \
-  "$werror"
+  "$werror" "$gumbo"
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
@@ -47,14 +53,14 @@ echo "== sanitizers on the Qt code (ASan, UBSan; Qt itself as it is)"
 # hostile-server test reads the process's resident size, which the
 # sanitizers' shadow memory inflates; it runs in the plain build above.
 qd_configure build-asan-qt -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=ON -DQD_SANITIZE=ON -DQD_BENCH=OFF \
-  "$werror"
+  "$werror" "$gumbo"
 cmake --build build-asan-qt -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan-qt --output-on-failure -j "$jobs" -LE 'e2e|fuzz' -E '^hostile_test$'
 
 echo "== fuzz targets"
 CC=clang CXX=clang++ qd_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQD_GUI=OFF -DQD_FUZZ=ON -DQD_BENCH=OFF "-DQD_FUZZ_SECONDS=${QD_FUZZ_SECONDS:-30}" "$werror"
+  -DQD_GUI=OFF -DQD_FUZZ=ON -DQD_BENCH=OFF "-DQD_FUZZ_SECONDS=${QD_FUZZ_SECONDS:-30}" "$werror" "$gumbo"
 cmake --build build-fuzz -j "$jobs" --target fuzz_splittags fuzz_tabletogrid fuzz_serverinput
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
 

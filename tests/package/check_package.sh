@@ -34,7 +34,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '/$' | sort >
 diff -u "$work/want.txt" "$work/have.txt" >&2 || fail "the package's file list differs"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libc6 libqt6widgets6 libqt6network6 libgumbo1 qt6-qpa-plugins; do
+for d in libc6 libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
   grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "no dependency on $d: $depends"
 done
 [ -n "$(dpkg-deb -f "$deb" Section)" ] || fail "no section"
