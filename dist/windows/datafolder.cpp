@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <system_error>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -44,20 +43,12 @@ std::string systemReason(unsigned long error) {
 
 namespace {
 
-std::string shown(const fs::path& path) {
-    return pathText(path);
-}
-
-std::string reason(DWORD error) {
-    return systemReason(error);
-}
-
 [[noreturn]] void fail(const std::string& what, const fs::path& path, const std::string& why) {
-    throw DataFolderError(what + " " + shown(path) + ": " + why);
+    throw DataFolderError(what + " " + pathText(path) + ": " + why);
 }
 
 [[noreturn]] void fail(const std::string& what, const fs::path& path, DWORD error) {
-    fail(what, path, reason(error));
+    fail(what, path, systemReason(error));
 }
 
 void writeNewFile(const fs::path& path, const std::string& bytes) {
@@ -94,7 +85,7 @@ fs::path DataFolder::localAppData() {
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
     if (FAILED(hr)) {
         CoTaskMemFree(folder);
-        throw DataFolderError("cannot find the folder %LOCALAPPDATA%: " + reason(DWORD(hr)));
+        throw DataFolderError("cannot find the folder %LOCALAPPDATA%: " + systemReason(DWORD(hr)));
     }
     fs::path path(folder);
     CoTaskMemFree(folder);
@@ -146,5 +137,5 @@ void DataFolder::prepare() const {
         }
         fs::remove_all(scratch, ec);
     }
-    if (!fs::is_directory(m_path, ec)) throw DataFolderError(shown(m_path) + " is not a folder");
+    if (!fs::is_directory(m_path, ec)) throw DataFolderError(pathText(m_path) + " is not a folder");
 }
