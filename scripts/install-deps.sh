@@ -24,7 +24,8 @@ run_packages=(
 # Benchmark, clang and its fuzzing runtime, clang-format, the virtual X
 # server and window manager of the end-to-end tests, and mingw-w64 with Wine
 # for the Windows build (mingw's zlib; dpkg-dev unpacks the Qt sources);
-# NSIS for its installer, and lnkinfo to read the Start menu entry it makes.
+# NSIS for its installer, lnkinfo to read the Start menu entry it makes and
+# unzip for the portable zip.
 test_packages=(
   git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -32,7 +33,7 @@ test_packages=(
   xvfb xauth icewm xdotool x11-utils x11-apps imagemagick iproute2
   dpkg-dev fakeroot file desktop-file-utils lintian
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  nsis liblnk-utils
+  nsis liblnk-utils unzip
 )
 
 case "$what" in

@@ -6,6 +6,7 @@
 # the program there, which docks its icon and sends the first request; the
 # uninstaller refuses while the program runs, and then removes the program,
 # its entries and its login start, and leaves the data folder as it was.
+# The portable zip beside the installer holds the same programs.
 # Usage: wine_installer.sh LINUX-BIN SETUP-EXE
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/winelib.sh"
@@ -59,6 +60,17 @@ grep -qF 'uninstall.exe" /S' <<<"$(reg_value QuietUninstallString)" ||
   fail "uninstall entry: QuietUninstallString is '$(reg_value QuietUninstallString)'"
 [ "$(reg_value DisplayName)" = 即時報價 ] || fail "uninstall entry: DisplayName is '$(reg_value DisplayName)'"
 echo "installed: $target"
+
+# The portable zip holds exactly the programs the installer installed.
+zip=${setup%-setup.exe}-win64.zip
+mkdir "$work/zip"
+unzip -q "$zip" -d "$work/zip" || fail "cannot unpack $zip"
+(cd "$work/zip"/quotedesk-* && ls) >"$work/zip.txt" || fail "the zip has no quotedesk-VERSION folder"
+(cd "$program_dir" && ls | grep -vx uninstall.exe) >"$work/installed.txt"
+diff -u "$work/installed.txt" "$work/zip.txt" >&2 || fail "the zip holds other files than the installer"
+while read -r f; do
+  cmp -s "$program_dir/$f" "$work/zip"/quotedesk-*/"$f" || fail "$f differs between the zip and the installer"
+done <"$work/zip.txt"
 
 # Started as the Start menu starts it: the launcher ends at once.
 rc=0
