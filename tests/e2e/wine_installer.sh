@@ -10,6 +10,8 @@
 # Usage: wine_installer.sh LINUX-BIN SETUP-EXE
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/winelib.sh"
+# The tests change into their scratch folder.
+bin=$(readlink -f "$bin")
 setup=$(readlink -f "$2")
 command -v lnkinfo >/dev/null || fail "lnkinfo (liblnk-utils) is missing"
 

@@ -11,6 +11,8 @@
 # the first, quotedesk.exe in the second)
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/winelib.sh"
+# The tests change into their scratch folder.
+bin=$(readlink -f "$bin")
 winbin=$(readlink -f "$2")
 
 start_desktop
@@ -23,7 +25,9 @@ port=$(listen_port "$work/server.out" "quote server")
 export QUOTEDESK_HOST="127.0.0.1:$port"
 
 cd "$work"
-printf '2330 台積電\r\n2317 鴻海\r\n2454 聯發科\r\n2412 中華電\r\n0050 元大台灣50\r\n' |
+# Chinese names; the last stock's change has an arrow, which the quote log
+# holds in CP950.
+printf '0050 元大台灣50\r\n2330 台積電\r\n2317 鴻海\r\n2454 聯發科\r\n2412 中華電\r\n' |
   iconv -f UTF-8 -t CP950 >rec.ini
 : >a.txt
 QUOTEDESK_LOG=$(windows_path "$work/a.txt")
@@ -40,7 +44,7 @@ wait_for 20 wine_tray_icon || { xwininfo -root -tree >"$work/tree.txt"; fail "no
 viewable "$win" && fail "main window is shown at start; it belongs in the tray"
 echo "tray icon $(wine_tray_icons | head -1) docked"
 
-expected='/www/kline/blue_likea.cgi?=2330&&=2317&&=2454&&=2412&&=0050'
+expected='/www/kline/blue_likea.cgi?=0050&&=2330&&=2317&&=2454&&=2412'
 wait_for 20 grep -qF "GET $expected " "$work/server.log" ||
   { cat "$work/server.log" >&2; fail "server did not see GET $expected"; }
 
@@ -60,8 +64,10 @@ field() { LC_ALL=C awk -F'\t' -v name="$1" -v n="$2" '$1 == name { print $n }' "
     "'$(field lastquote 2 | iconv -f CP950 -t UTF-8)'"
 head -c $((${#first_line} + 2)) "$work/a.txt" | od -An -tx1 | tr -d ' \n' | grep -q '0d0a$' ||
   fail "the line does not end in CR LF"
-# Chinese text in the log is CP950: the sample's last line holds "▲" or "▼"
-# only when it moved; the first line is checked byte for byte above.
+case $first_line in
+  *$'\xa1\xb6'* | *$'\xa1\xbf'*) ;;
+  *) fail "the quote log line '$first_line' holds no arrow in CP950 (A1 B6 or A1 BF)" ;;
+esac
 echo "quote log: $(iconv -f CP950 -t UTF-8 <<<"$first_line")"
 
 # A second start ends with exit code 0 and brings the main window up.
@@ -135,9 +141,21 @@ echo "popup at rest: $(xfield Width "$info")x$ph+$wa_x+$y (work area ${wa_w}x$wa
 wait_for 4 gone "$id" || fail "the popup did not close by itself"
 
 # The menu's second item, "結束系統", ends the program; its icon goes with it.
+# Under Wine the window that a second start shows does not get the keyboard
+# focus, so the item is clicked: the middle one of the menu's three.
 xdotool mousemove --window "$win" 300 150 click 3
-sleep 1
-xdotool key Down Down Return
+menu() {
+  local id
+  for id in $(windows_named quotedesk); do viewable "$id" && { echo "$id"; return 0; }; done
+  return 0
+}
+has_menu() { [ -n "$(menu)" ]; }
+wait_for 5 has_menu || fail "no menu on a right click"
+menu_id=$(menu)
+info=$(xwininfo -id "$menu_id")
+xdotool mousemove --window "$menu_id" $(($(xfield Width "$info") / 2)) $(($(xfield Height "$info") / 2))
+sleep 0.3
+xdotool click 1
 wait_for 15 bash -c "! kill -0 $first 2>/dev/null" || fail "結束系統 did not end the program"
 rc=0
 wait $first || rc=$?

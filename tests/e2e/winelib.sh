@@ -29,7 +29,7 @@ windows_variable() { "$wine" cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
 # wine_tray_icons: the ids of the icons Wine's explorer has docked into
 # icewm's tray (where Wine shows its programs' notification-area icons)
 wine_tray_icons() {
-  xwininfo -root -tree 2>/dev/null | grep -A1 '"YXTrayEmbedder"' |
+  xwininfo -root -tree 2>/dev/null | grep -A2 '"YXTrayEmbedder"' |
     sed -nE 's/^ *(0x[0-9a-f]+) .*\("explorer.exe" "explorer.exe"\) +([0-9]|[1-5][0-9])x([0-9]|[1-5][0-9])\+.*/\1/p'
 }
 
