@@ -2,19 +2,10 @@
 
 #include "platform/textfile.h"
 
+#include "platform/fileio.h"
+
 #include <cerrno>
 #include <system_error>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -40,75 +31,37 @@ void appendText(std::string& line, std::string_view bytes) {
     }
 }
 
+// The quote log, opened so that the program that appends to it can go on.
 class File {
 public:
     explicit File(const std::filesystem::path& path) : m_path(path) {
-#ifdef _WIN32
-        const errno_t err = ::_wsopen_s(&m_fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT,
-                                        _SH_DENYNO, _S_IREAD);
-        if (err != 0) fail("Cannot open file", path, err);
-#else
-        // Non-blocking, so that a FIFO put in the log's place cannot stall
-        // the program at the open.
-        do {
-            m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0) fail("Cannot open file", path, errno);
-#endif
+        // Shared and non-blocking, so that a FIFO put in the log's place
+        // cannot stall the program at the open.
+        if (const int err = fileio::open(path, fileio::Mode::Shared, m_fd))
+            fail("Cannot open file", path, err);
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    ~File() {
-#ifdef _WIN32
-        ::_close(m_fd);
-#else
-        ::close(m_fd);
-#endif
-    }
+    ~File() { fileio::close(m_fd); }
 
-    struct Info {
-        std::uint64_t size, device, inode;
-        std::int64_t mtime;
-    };
-    Info info() const {
-#ifdef _WIN32
-        struct _stat64 st;
-        if (::_fstat64(m_fd, &st) != 0) fail("Cannot read file", m_path, errno);
-        if (st.st_mode & _S_IFDIR) fail("Cannot open file", m_path, EISDIR);
-        if (!(st.st_mode & _S_IFREG)) fail("Cannot read file", m_path, EINVAL);
-        return {static_cast<std::uint64_t>(st.st_size), 0, 0,
-                static_cast<std::int64_t>(st.st_mtime)};
-#else
-        struct stat st;
-        if (::fstat(m_fd, &st) != 0) fail("Cannot read file", m_path, errno);
-        if (S_ISDIR(st.st_mode)) fail("Cannot open file", m_path, EISDIR);
+    fileio::Status info() const {
+        fileio::Status st;
+        if (const int err = fileio::status(m_fd, st)) fail("Cannot read file", m_path, err);
+        if (st.directory) fail("Cannot open file", m_path, EISDIR);
         // A device or a pipe could go on without end.
-        if (!S_ISREG(st.st_mode)) fail("Cannot read file", m_path, EINVAL);
-        const std::int64_t mtime =
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        return {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-                static_cast<std::uint64_t>(st.st_ino), mtime};
-#endif
+        if (!st.regular) fail("Cannot read file", m_path, EINVAL);
+        return st;
     }
 
     // Reads up to size bytes at offset; fewer only at the end of the file.
     std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const {
         std::size_t done = 0;
         while (done < size) {
-#ifdef _WIN32
-            if (::_lseeki64(m_fd, static_cast<__int64>(offset + done), SEEK_SET) < 0)
-                fail("Cannot read file", m_path, errno);
-            const int n = ::_read(m_fd, buffer + done, static_cast<unsigned>(size - done));
-#else
-            const ssize_t n =
-                ::pread(m_fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-#endif
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail("Cannot read file", m_path, errno);
-            }
+            std::size_t n = 0;
+            if (const int err = fileio::readAt(m_fd, offset + done, buffer + done, size - done, n))
+                fail("Cannot read file", m_path, err);
             if (n == 0) break;
-            done += static_cast<std::size_t>(n);
+            done += n;
         }
         return done;
     }
@@ -182,7 +135,7 @@ const std::string& LastLineReader::read() {
     m_afresh = false;
     try {
         const File file(m_path);
-        const File::Info info = file.info();
+        const fileio::Status info = file.info();
         State& s = m_state;
 
         bool same = s.valid && info.device == s.device && info.inode == s.inode &&

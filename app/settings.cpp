@@ -13,14 +13,6 @@ std::string AppSettings::defaultQuoteHost() {
     return "127.0.0.1:8950";
 }
 
-std::filesystem::path AppSettings::defaultQuoteLog() {
-#ifdef _WIN32
-    return std::filesystem::path("e:\\a.txt");
-#else
-    return std::filesystem::path("a.txt");
-#endif
-}
-
 namespace {
 
 // The request as start() makes it for an empty watchlist, checked by the
@@ -83,11 +75,7 @@ AppSettings AppSettings::fromEnvironment() {
         // Every text of the program goes through the code page, so an
         // unusable one is replaced by the default for this run.
         s.problems.push_back(std::string(e.what()) + "; using CP950.");
-#ifdef _WIN32
-        _putenv_s("QUOTEDESK_CODEPAGE", "CP950");
-#else
-        setenv("QUOTEDESK_CODEPAGE", "CP950", 1);
-#endif
+        setEnvironment("QUOTEDESK_CODEPAGE", "CP950");
         ansiCodePage();
     }
     if (const char* host = std::getenv("QUOTEDESK_HOST"); host && *host) {

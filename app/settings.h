@@ -29,4 +29,7 @@ struct AppSettings {
 private:
     // The characters and the shape alone.
     static bool plainQuoteHost(const std::string& host);
+    // Sets a variable of the process's environment (settings_posix.cpp,
+    // settings_win.cpp), for what reads it later.
+    static void setEnvironment(const char* name, const char* value);
 };

@@ -3,9 +3,6 @@
 #include "page/htmltokenizer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -489,46 +486,6 @@ private:
 
 namespace {
 
-#if defined(__GLIBC__)
-// gumbo as Debian ships it keeps its assertions, and some broken markup
-// fails one (a 36-byte page: a select in MathML text in a cell of a
-// table), which would end the whole program. Inside a parse, a failed
-// assertion leaves the parse instead; the arena then frees what gumbo had
-// made. Elsewhere it does what the C library does.
-thread_local std::jmp_buf* t_leaveParse = nullptr;
-
-}  // namespace
-
-extern "C" void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                              const char* function) noexcept {
-    if (t_leaveParse != nullptr) std::longjmp(*t_leaveParse, 1);
-    std::fprintf(stderr, "%s: %s:%u: %s: Assertion `%s' failed.\n", program_invocation_short_name,
-                 file, line, function, assertion);
-    std::abort();
-}
-
-namespace {
-
-// Nothing with a destructor may stand between the setjmp and gumbo.
-const GumboOutput* parseLeavingOnAssertion(const GumboOptions* options, const char* data,
-                                           std::size_t size) {
-    std::jmp_buf leave;
-    if (setjmp(leave) != 0) {
-        t_leaveParse = nullptr;
-        return nullptr;
-    }
-    t_leaveParse = &leave;
-    const GumboOutput* output = gumbo_parse_with_options(options, data, size);
-    t_leaveParse = nullptr;
-    return output;
-}
-#else
-const GumboOutput* parseLeavingOnAssertion(const GumboOptions* options, const char* data,
-                                           std::size_t size) {
-    return gumbo_parse_with_options(options, data, size);
-}
-#endif
-
 enum class Parsed { Body, NoBody, Failed };
 
 Parsed parseBody(std::string_view utf8, std::string& out) {
@@ -541,7 +498,7 @@ Parsed parseBody(std::string_view utf8, std::string& out) {
     // Parse errors are of no use here and on a broken page they pile up.
     options.max_errors = 0;
     // The arena frees the output.
-    const GumboOutput* output = parseLeavingOnAssertion(&options, utf8.data(), utf8.size());
+    const GumboOutput* output = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
     if (output == nullptr) return Parsed::Failed;
     const GumboNode* body = findBody(output);
     if (body == nullptr) return Parsed::NoBody;

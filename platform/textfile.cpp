@@ -1,20 +1,9 @@
 #include "platform/textfile.h"
 
+#include "platform/fileio.h"
+
 #include <cerrno>
 #include <system_error>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <share.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -52,113 +41,25 @@ public:
     int close() {
         const int fd = m_fd;
         m_fd = -1;
-        return closeFd(fd) == 0 ? 0 : errno;
+        return closeFd(fd);
     }
 
 private:
-    static int closeFd(int fd) {
-#ifdef _WIN32
-        return ::_close(fd);
-#else
-        return ::close(fd);
-#endif
-    }
+    static int closeFd(int fd) { return fileio::close(fd); }
     int m_fd;
 };
 
-enum class Mode { Read, Append, Create };
+using fileio::Mode;
 
+// Returns the descriptor, or -1 with errno set.
 int openFile(const std::filesystem::path& path, Mode mode) {
-#ifdef _WIN32
-    // Sharing as the program has always used it: readers let others read,
-    // the appender lets others read, the writer shares nothing.
-    int flags = _O_BINARY | _O_NOINHERIT;
-    int share = _SH_DENYWR;
-    switch (mode) {
-        case Mode::Read:
-            flags |= _O_RDONLY;
-            break;
-        case Mode::Append:
-            flags |= _O_RDWR | _O_APPEND;
-            break;
-        case Mode::Create:
-            flags |= _O_WRONLY | _O_CREAT | _O_EXCL;
-            share = _SH_DENYRW;
-            break;
-    }
     int fd = -1;
-    const errno_t err = ::_wsopen_s(&fd, path.c_str(), flags, share, _S_IREAD | _S_IWRITE);
-    if (err != 0) {
-        // Windows refuses to open a folder as a file with "permission
-        // denied"; say what it is, as on POSIX.
-        std::error_code ec;
-        errno = err == EACCES && std::filesystem::is_directory(path, ec) ? EISDIR : err;
+    if (const int err = fileio::open(path, mode, fd)) {
+        errno = err;
         return -1;
     }
     return fd;
-#else
-    // O_NONBLOCK: a FIFO would otherwise block the open until a peer comes,
-    // before we could even see that it is no regular file.
-    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    switch (mode) {
-        case Mode::Read:
-            flags |= O_RDONLY;
-            break;
-        case Mode::Append:
-            flags |= O_WRONLY | O_APPEND;
-            break;  // no O_CREAT: never create it
-        case Mode::Create:
-            flags |= O_WRONLY | O_CREAT | O_EXCL;
-            break;
-    }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        // Regular files never block; clear the flag all the same.
-        const int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    }
-    return fd;
-#endif
 }
-
-#ifdef _WIN32
-using StatBuf = struct _stat64;
-bool isDirectory(const StatBuf& st) {
-    return (st.st_mode & _S_IFMT) == _S_IFDIR;
-}
-bool isRegular(const StatBuf& st) {
-    return (st.st_mode & _S_IFMT) == _S_IFREG;
-}
-bool anyWritePermission(const StatBuf& st) {
-    return (st.st_mode & _S_IWRITE) != 0;
-}
-bool statFd(int fd, StatBuf& st) {
-    return ::_fstat64(fd, &st) == 0;
-}
-bool statPath(const std::filesystem::path& p, StatBuf& st) {
-    return ::_wstat64(p.c_str(), &st) == 0;
-}
-#else
-using StatBuf = struct stat;
-bool isDirectory(const StatBuf& st) {
-    return S_ISDIR(st.st_mode);
-}
-bool isRegular(const StatBuf& st) {
-    return S_ISREG(st.st_mode);
-}
-bool anyWritePermission(const StatBuf& st) {
-    return (st.st_mode & 0222) != 0;
-}
-bool statFd(int fd, StatBuf& st) {
-    return ::fstat(fd, &st) == 0;
-}
-bool statPath(const std::filesystem::path& p, StatBuf& st) {
-    return ::stat(p.c_str(), &st) == 0;
-}
-#endif
 
 constexpr const char* kNotRegular = "Not a regular file";
 
@@ -166,10 +67,10 @@ constexpr const char* kNotRegular = "Not a regular file";
 // opens for reading on POSIX and would only fail at the first read, and a
 // FIFO or a device (/dev/zero) would block or never end.
 std::string notRegular(int fd) {
-    StatBuf st;
-    if (!statFd(fd, st)) return reasonText(errno);
-    if (isDirectory(st)) return reasonText(EISDIR);
-    if (!isRegular(st)) return kNotRegular;
+    fileio::Status st;
+    if (const int err = fileio::status(fd, st)) return reasonText(err);
+    if (st.directory) return reasonText(EISDIR);
+    if (!st.regular) return kNotRegular;
     return {};
 }
 
@@ -191,35 +92,16 @@ int writeAll(int fd, std::string_view data) {
             if (faultBudget == 0) return faultErr;
             if (want > faultBudget) want = static_cast<std::size_t>(faultBudget);
         }
-#ifdef _WIN32
-        const unsigned chunk = want > 0x40000000u ? 0x40000000u : static_cast<unsigned>(want);
-        const int n = ::_write(fd, data.data(), chunk);
-#else
-        const ssize_t n = ::write(fd, data.data(), want);
-#endif
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+        std::size_t n = 0;
+        if (const int err = fileio::write(fd, data.data(), want, n)) {
+            if (err == EINTR) continue;
+            return err;
         }
         if (n == 0) return EIO;
         if (faultErr != 0) faultBudget -= static_cast<std::uint64_t>(n);
-        data.remove_prefix(static_cast<std::size_t>(n));
+        data.remove_prefix(n);
     }
     return 0;
-}
-
-// Flushes the file's content to the disk; returns 0 or the errno.
-int flushToDisk(int fd) {
-#ifdef _WIN32
-    return ::_commit(fd) == 0 ? 0 : errno;
-#else
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
-    // Some file systems (a pipe, /dev/full) cannot sync: nothing to lose there.
-    return rc == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
-#endif
 }
 
 // The file that a save replaces: a link's final target, so the link stays.
@@ -233,11 +115,7 @@ std::filesystem::path saveTarget(const std::filesystem::path& path) {
 // A name beside target that no other file has yet: ".<name>.<n>.tmp".
 std::filesystem::path sideName(const std::filesystem::path& target, unsigned attempt) {
     static unsigned counter = 0;
-#ifdef _WIN32
-    const unsigned long pid = static_cast<unsigned long>(::_getpid());
-#else
-    const unsigned long pid = static_cast<unsigned long>(::getpid());
-#endif
+    const unsigned long pid = fileio::processId();
     // Built from path pieces, so a name in any script survives on every system.
     std::filesystem::path name = target;
     name.replace_filename(".");
@@ -246,48 +124,9 @@ std::filesystem::path sideName(const std::filesystem::path& target, unsigned att
     return name;
 }
 
-bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, int& err) {
-#ifdef _WIN32
-    if (::MoveFileExW(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        err = 0;
-        return true;
-    }
-    // Refused (read-only, or held open by a program that lets nobody write
-    // or delete it) is what the user can act on; anything else is an I/O error.
-    const DWORD code = ::GetLastError();
-    err = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-                  code == ERROR_LOCK_VIOLATION
-              ? EACCES
-              : EIO;
-    return false;
-#else
-    if (::rename(from.c_str(), to.c_str()) == 0) {
-        err = 0;
-        return true;
-    }
-    err = errno;
-    return false;
-#endif
-}
-
 void removeQuietly(const std::filesystem::path& p) {
     std::error_code ec;
     std::filesystem::remove(p, ec);
-}
-
-// Makes the directory's entry of a rename durable; a failure loses nothing
-// that the rename has not already put in place.
-void syncDirectory(const std::filesystem::path& dir) {
-#ifndef _WIN32
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    (void)dir;
-#endif
 }
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -302,29 +141,21 @@ std::string ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxBy
 
     const std::string tooLarge =
         "The file is larger than " + std::to_string(maxBytes >> 20) + " MiB";
-    StatBuf st;
+    fileio::Status st;
     std::string text;
-    if (statFd(fd.get(), st) && st.st_size > 0) {
-        if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-            failWith("Cannot read file", path, tooLarge);
-        text.reserve(static_cast<std::size_t>(st.st_size));
+    if (fileio::status(fd.get(), st) == 0 && st.size > 0) {
+        if (st.size > maxBytes) failWith("Cannot read file", path, tooLarge);
+        text.reserve(static_cast<std::size_t>(st.size));
     }
     // The size is checked again while reading: the file may grow under us.
     char buffer[64 * 1024];
     for (;;) {
-#ifdef _WIN32
-        const int n = ::_read(fd.get(), buffer, sizeof buffer);
-#else
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-#endif
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot read file", path, errno);
-        }
+        std::size_t n = 0;
+        if (const int err = fileio::read(fd.get(), buffer, sizeof buffer, n))
+            fail("Cannot read file", path, err);
         if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > maxBytes)
-            failWith("Cannot read file", path, tooLarge);
-        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() + n > maxBytes) failWith("Cannot read file", path, tooLarge);
+        text.append(buffer, n);
     }
     fd.close();  // read-only: nothing can be lost at close
     return text;
@@ -392,23 +223,22 @@ void StringList::SaveToFile(const std::filesystem::path& path) const {
     // needs only the directory's write access.
     const std::filesystem::path target = saveTarget(path);
     std::filesystem::path dir = target.parent_path();
-    StatBuf old;
-    const bool exists = statPath(target, old);
+    fileio::Status old;
+    const int oldErr = fileio::status(target, old);
+    const bool exists = oldErr == 0;
     if (exists) {
-        if (isDirectory(old)) fail("Cannot create file", path, EISDIR);
-        if (!isRegular(old)) failWith("Cannot create file", path, kNotRegular);
-        if (!anyWritePermission(old)) fail("Cannot create file", path, EACCES);
-    } else if (errno != ENOENT) {
-        fail("Cannot create file", path, errno);
+        if (old.directory) fail("Cannot create file", path, EISDIR);
+        if (!old.regular) failWith("Cannot create file", path, kNotRegular);
+        if (!old.anyWrite) fail("Cannot create file", path, EACCES);
+    } else if (oldErr != ENOENT) {
+        fail("Cannot create file", path, oldErr);
     }
-    StatBuf dirStat;
-    if (!statPath(dir.empty() ? std::filesystem::path(".") : dir, dirStat))
-        fail("Cannot create file", path, errno);
-    if (!isDirectory(dirStat)) fail("Cannot create file", path, ENOTDIR);
-#ifndef _WIN32
-    if (!anyWritePermission(dirStat)) fail("Cannot create file", path, EACCES);
-    if (exists && ::access(target.c_str(), W_OK) != 0) fail("Cannot create file", path, errno);
-#endif
+    fileio::Status dirStat;
+    if (const int err = fileio::status(dir.empty() ? std::filesystem::path(".") : dir, dirStat))
+        fail("Cannot create file", path, err);
+    if (!dirStat.directory) fail("Cannot create file", path, ENOTDIR);
+    if (const int err = fileio::mayReplace(target, exists, dirStat))
+        fail("Cannot create file", path, err);
 
     std::filesystem::path side;
     int fdNumber = -1;
@@ -420,19 +250,12 @@ void StringList::SaveToFile(const std::filesystem::path& path) const {
     if (fdNumber < 0) fail("Cannot create file", path, errno);
     Fd fd(fdNumber);
     int err = 0;
-#ifndef _WIN32
-    if (exists) {
-        // The new file takes the old one's permissions and, where we may
-        // give them, its owner and group.
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) err = errno;
-        if (err == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-            (void)!::fchown(fd.get(), old.st_uid, old.st_gid);
-    }
-#endif
+    // The new file takes the old one's permissions and owner.
+    if (exists) err = fileio::takeOver(fd.get(), target);
     if (err == 0) err = writeAll(fd.get(), text);
-    if (err == 0) err = flushToDisk(fd.get());
+    if (err == 0) err = fileio::flushToDisk(fd.get());
     if (const int closeErr = fd.close(); err == 0) err = closeErr;
-    if (err == 0 && !replaceFile(side, target, err)) {
+    if (err == 0 && (err = fileio::replace(side, target)) != 0) {
         removeQuietly(side);
         fail("Cannot create file", path, err);
     }
@@ -440,7 +263,7 @@ void StringList::SaveToFile(const std::filesystem::path& path) const {
         removeQuietly(side);
         fail("Cannot write to file", path, err);
     }
-    syncDirectory(dir);
+    fileio::syncDirectory(dir);
 }
 
 void SetTextFileWriteFault(int err, std::uint64_t afterBytes) {

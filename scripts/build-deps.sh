@@ -3,13 +3,16 @@
 # program needs, from Debian's own source packages, into a cache outside the
 # checkout:
 #   build-deps.sh linux     gumbo 0.13.0, static, for this machine
-#   build-deps.sh windows   that for mingw-w64, and Qt 6 (qtbase) static for mingw-w64
-#   build-deps.sh paths     prints QD_GUMBO_LINUX=, QD_GUMBO_WIN=, QD_QT_WIN= (nothing is built)
+#   build-deps.sh windows   that for mingw-w64, Qt 6 (qtbase) static for mingw-w64, and
+#                           cpp-httplib's header (the tests' HTTP servers)
+#   build-deps.sh paths     prints QD_GUMBO_LINUX=, QD_GUMBO_WIN=, QD_QT_WIN=,
+#                           QD_HTTPLIB_WIN= (nothing is built)
 #
 # Cache layout (QD_DEPS_CACHE, default ~/.cache/quotedesk):
 #   qt-<debian version>-mingw64-<key>/       Qt prefix: lib/cmake/Qt6, plugins/, ...
 #   gumbo-0.13.0-mingw64-<key>/              include/gumbo.h, lib/libgumbo.a, lib/pkgconfig/gumbo.pc
 #   gumbo-0.13.0-linux-<key>/                the same for this machine
+#   httplib-<debian version>/                include/httplib.h (header-only use)
 #   src/                                     the downloaded source packages
 # <key> is a hash of the version, the compiler's version and the switches, so
 # a change of any of them builds anew beside the old prefix. Each prefix is
@@ -33,12 +36,16 @@ gumbo_version=0.13.0
 gumbo_tarball=gumbo-parser_${gumbo_version}+dfsg.orig.tar.xz
 gumbo_sha256=1d01316617df9cefcd3f43235b519f606a5465a526a768734714fcc51ccb79e4
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+# Debian builds cpp-httplib as a shared library for Linux only; its source
+# package has the header, which works on its own.
+httplib_version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev 2>/dev/null || true)
 
 # The Qt switches: the modules and plugins the program and its tests use, TLS
 # through Windows' own Schannel, nothing it does not use. Debian's tarball
 # lacks wintab (tablet events), and without Direct2D the DirectWrite 3 font
 # database does not link; the offscreen plugin the tests use needs FreeType
-# (Qt's bundled copy). -fno-ipa-ra: GCC 12's inter-procedural register
+# (Qt's bundled copy); without OpenGL, "dynamic" OpenGL must go too, or the
+# windows plugin does not compile. -fno-ipa-ra: GCC 12's inter-procedural register
 # allocation miscompiles calls into QRandomGenerator with this tool chain.
 qt_switches=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
@@ -49,7 +56,7 @@ qt_switches=(
   -DFEATURE_system_zlib=ON -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF
   -DFEATURE_freetype=ON -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF
-  -DFEATURE_directwrite3=OFF
+  -DFEATURE_directwrite3=OFF -DINPUT_opengl=no -DFEATURE_opengl_dynamic=OFF -DFEATURE_dynamicgl=OFF
   "-DCMAKE_C_FLAGS=-fno-ipa-ra" "-DCMAKE_CXX_FLAGS=-fno-ipa-ra"
 )
 # gumbo keeps its assertions, as upstream's own build and Debian's package do:
@@ -71,8 +78,11 @@ qt_prefix=$cache/qt-${qt_version}-mingw64-$(key "$qt_version" "$mingw_id" "${qt_
 gumbo_win=$cache/gumbo-${gumbo_version}-mingw64-$(key "$gumbo_sha256" "$mingw_id" "$gumbo_build_id" "${gumbo_switches[@]}")
 gumbo_linux=$cache/gumbo-${gumbo_version}-linux-$(key "$gumbo_sha256" "$host_id" "$gumbo_build_id" "${gumbo_switches[@]}")
 
+httplib_prefix=$cache/httplib-$httplib_version
+
 if [ "$what" = paths ]; then
-  printf 'QD_GUMBO_LINUX=%s\nQD_GUMBO_WIN=%s\nQD_QT_WIN=%s\n' "$gumbo_linux" "$gumbo_win" "$qt_prefix"
+  printf 'QD_GUMBO_LINUX=%s\nQD_GUMBO_WIN=%s\nQD_QT_WIN=%s\nQD_HTTPLIB_WIN=%s\n' \
+    "$gumbo_linux" "$gumbo_win" "$qt_prefix" "$httplib_prefix"
   exit 0
 fi
 
@@ -121,7 +131,8 @@ fetch_gumbo() {
     rm -rf "$dl"
     mkdir -p "$dl"
     # The refused .dsc makes apt-get fail after the tarball is in.
-    (cd "$dl" && apt_src source --download-only -qq "gumbo-parser=${gumbo_version}+dfsg-2" || true)
+    (cd "$dl" && apt_src source --download-only -qq "gumbo-parser=${gumbo_version}+dfsg-2" \
+      >/dev/null 2>&1 || true)
     [ -f "$dl/$gumbo_tarball" ] || {
       echo "build-deps: could not fetch $gumbo_tarball" >&2
       exit 1
@@ -207,6 +218,24 @@ build_qt() {
   echo "build-deps: Qt $qt_version for mingw-w64 in $qt_prefix ($((SECONDS - start)) s)"
 }
 
+fetch_httplib() {
+  [ -f "$httplib_prefix/include/httplib.h" ] && return
+  if [ -z "$httplib_version" ]; then
+    echo "build-deps: libcpp-httplib-dev is not installed (its version is the one fetched)" >&2
+    exit 1
+  fi
+  setup_apt
+  local work=$httplib_prefix.build.$$
+  rm -rf "$work"
+  mkdir -p "$work/src" "$work/prefix/include"
+  (cd "$work/src" && apt_src source -qq "cpp-httplib=$httplib_version" >/dev/null 2>&1)
+  cp "$(find "$work/src" -mindepth 2 -maxdepth 2 -name httplib.h | head -1)" "$work/prefix/include/"
+  rm -rf "$httplib_prefix"
+  mv "$work/prefix" "$httplib_prefix"
+  rm -rf "$work"
+  echo "build-deps: cpp-httplib's header in $httplib_prefix"
+}
+
 case "$what" in
   linux)
     build_gumbo "$gumbo_linux"
@@ -216,6 +245,7 @@ case "$what" in
     trap 'rm -f "$work_tc"' EXIT
     write_mingw_toolchain "$work_tc"
     build_gumbo "$gumbo_win" -DCMAKE_TOOLCHAIN_FILE="$work_tc"
+    fetch_httplib
     build_qt
     ;;
   *)

@@ -3,7 +3,7 @@
 # check, the unit, widget and end-to-end tests, the parsing and file tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then the Qt
 # code and its tests under both, the fuzz targets for a bounded time, and the
-# core built for Windows with its tests under Wine. Every build treats warnings as errors (QD_WERROR=OFF to relax).
+# program built for Windows with its tests under Wine. Every build treats warnings as errors (QD_WERROR=OFF to relax).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -64,10 +64,16 @@ CC=clang CXX=clang++ qd_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-fuzz -j "$jobs" --target fuzz_splittags fuzz_tabletogrid fuzz_serverinput
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
 
-echo "== Windows: the core cross-built with mingw-w64, its tests under Wine"
+echo "== Windows: the program cross-built with mingw-w64, its tests and quoteprobe under Wine"
 windows_start=$SECONDS
+# The demo quote server is not part of it (its gateway needs OpenSSL, which
+# Debian has no mingw-w64 build of); the tests' own HTTP servers take
+# cpp-httplib's header.
 qd_configure build-win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_CORE_ONLY=ON -DQD_BENCH=OFF "$werror"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_CORE_ONLY=OFF -DQD_SERVER=OFF -DQD_BENCH=OFF "$werror" \
+  -DQD_MINGW_PREFIXES="$QD_QT_WIN;$QD_GUMBO_WIN" -DQD_GUMBO_ROOT="$QD_GUMBO_WIN" \
+  -DQD_HTTPLIB_INCLUDE="$QD_HTTPLIB_WIN/include" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 cmake --build build-win -j "$jobs"
 # A Wine prefix of the build's own; no Mono or Gecko installer prompts, and
 # one wine server kept up for all the tests instead of one per test.

@@ -2,22 +2,21 @@
 #include "app/settings.h"
 
 #include "platform/codepage.h"
+#include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
 // First in this file: the code page is built on first use, once a process,
 // and ctest runs every test in a process of its own.
 TEST(Settings, UnusableCodePageIsReportedAndReplacedByTheDefault) {
-    ::setenv("QUOTEDESK_CODEPAGE", "UTF-8", 1);
+    setEnvironment("QUOTEDESK_CODEPAGE", "UTF-8");
     const AppSettings s = AppSettings::fromEnvironment();
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_NE(s.problems[0].find("QUOTEDESK_CODEPAGE"), std::string::npos) << s.problems[0];
     EXPECT_EQ(ansiCodePage().name(), "CP950");
-    ::unsetenv("QUOTEDESK_CODEPAGE");
+    setEnvironment("QUOTEDESK_CODEPAGE", nullptr);
 }
 
 TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
@@ -59,27 +58,27 @@ TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
 }
 
 TEST(Settings, EnvironmentAndDefaults) {
-    ::unsetenv("QUOTEDESK_HOST");
-    ::unsetenv("QUOTEDESK_LOG");
+    setEnvironment("QUOTEDESK_HOST", nullptr);
+    setEnvironment("QUOTEDESK_LOG", nullptr);
     AppSettings s = AppSettings::fromEnvironment();
     EXPECT_EQ(s.quotehost, "127.0.0.1:8950");
-    EXPECT_EQ(s.quoteLog, std::filesystem::path("a.txt"));
+    EXPECT_EQ(s.quoteLog, AppSettings::defaultQuoteLog());
     EXPECT_TRUE(s.problems.empty());
 
-    ::setenv("QUOTEDESK_HOST", "10.1.2.3:81", 1);
-    ::setenv("QUOTEDESK_LOG", "/var/tmp/q.txt", 1);
+    setEnvironment("QUOTEDESK_HOST", "10.1.2.3:81");
+    setEnvironment("QUOTEDESK_LOG", "q/quotes.txt");
     s = AppSettings::fromEnvironment();
     EXPECT_EQ(s.quotehost, "10.1.2.3:81");
-    EXPECT_EQ(s.quoteLog, std::filesystem::path("/var/tmp/q.txt"));
+    EXPECT_EQ(s.quoteLog, std::filesystem::path("q") / "quotes.txt");
 
     // A bad host is reported, and the default stands in for it.
-    ::setenv("QUOTEDESK_HOST", "evil/../x?", 1);
+    setEnvironment("QUOTEDESK_HOST", "evil/../x?");
     s = AppSettings::fromEnvironment();
     EXPECT_EQ(s.quotehost, "127.0.0.1:8950");
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_NE(s.problems[0].find("QUOTEDESK_HOST"), std::string::npos);
-    ::unsetenv("QUOTEDESK_HOST");
-    ::unsetenv("QUOTEDESK_LOG");
+    setEnvironment("QUOTEDESK_HOST", nullptr);
+    setEnvironment("QUOTEDESK_LOG", nullptr);
 }
 
 }  // namespace

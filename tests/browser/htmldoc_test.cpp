@@ -300,14 +300,16 @@ TEST(ParseHtmlDocument, FormattingOpenedAgainWithoutEndGivesTheErrorDocument) {
     EXPECT_TRUE(few.error.empty()) << few.error;
 }
 
-// gumbo fails an assertion on this markup, which ended the whole program:
-// the load ends with the error document, and the next page parses.
-TEST(ParseHtmlDocument, ParserThatFailsGivesTheErrorDocument) {
+// gumbo before 0.13 failed an assertion on this markup, which ended the
+// whole program (a select in MathML text in a cell of a table); the parser
+// the program is built with keeps its assertions and parses it as the
+// standard says: the math is put before the table, its td and mi stay MathML.
+TEST(ParseHtmlDocument, SelectInMathInTableParses) {
     const HtmlDocument doc =
         parseHtmlDocument("<table><math><td><mi><select></table>", "text/html");
-    EXPECT_EQ(doc.error, "the HTML parser failed on the page");
-    EXPECT_TRUE(doc.hasBody);
-    EXPECT_NE(doc.bodyInnerHtml.find(u"無法顯示網頁"), std::u16string::npos);
+    EXPECT_EQ(doc.error, "");
+    EXPECT_EQ(doc.bodyInnerHtml,
+              u"<math><td><mi><select></select></mi></td></math><table></table>");
     const HtmlDocument next = parseHtmlDocument("<table><td>2330</table>", "text/html");
     EXPECT_TRUE(next.error.empty());
     EXPECT_EQ(next.bodyInnerHtml, u"<table><tbody><tr><td>2330</td></tr></tbody></table>");
