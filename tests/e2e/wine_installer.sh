@@ -90,9 +90,12 @@ wait_for 20 grep -qF 'GET /www/kline/blue_likea.cgi?=2330&&=2317&&=2454&&=2412&&
 wait_for 20 grep -q $'\r$' "$data/a.txt" || fail "the program did not write its data folder's quote log"
 echo "first request and quote log line from the installed program"
 
-# While it runs, the uninstaller leaves everything in place.
-"$wine" "$program_dir/uninstall.exe" /S >"$work/uninstall1.log" 2>&1 || true
-sleep 5
+# While it runs, the uninstaller stops and leaves everything in place. (Run
+# in place, "_?=", it works in the foreground and its exit code tells.)
+rc=0
+timeout 60 "$wine" "$program_dir/uninstall.exe" /S "_?=$(windows_path "$program_dir")" \
+  >"$work/uninstall1.log" 2>&1 || rc=$?
+[ $rc -ne 0 ] || fail "the uninstaller reported success while the program ran"
 [ -f "$program_dir/quotedesk-start.exe" ] && [ -f "$menu_link" ] ||
   fail "the uninstaller removed parts of a running program"
 has_main_window || fail "the uninstaller ended the program"
