@@ -66,14 +66,7 @@ ctest --test-dir build-fuzz --output-on-failure -L fuzz
 
 echo "== Windows: the program cross-built with mingw-w64, its tests and quoteprobe under Wine"
 windows_start=$SECONDS
-# The demo quote server is not part of it (its gateway needs OpenSSL, which
-# Debian has no mingw-w64 build of); the tests' own HTTP servers take
-# cpp-httplib's header.
-qd_configure build-win -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_CORE_ONLY=OFF -DQD_SERVER=OFF -DQD_BENCH=OFF "$werror" \
-  -DQD_MINGW_PREFIXES="$QD_QT_WIN;$QD_GUMBO_WIN" -DQD_GUMBO_ROOT="$QD_GUMBO_WIN" \
-  -DQD_HTTPLIB_INCLUDE="$QD_HTTPLIB_WIN/include" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+qd_configure_windows build-win "$werror"
 cmake --build build-win -j "$jobs"
 # A Wine prefix of the build's own; no Mono or Gecko installer prompts, and
 # one wine server kept up for all the tests instead of one per test.
