@@ -62,7 +62,7 @@ field() { LC_ALL=C awk -F'\t' -v name="$1" -v n="$2" '$1 == name { print $n }' "
 [ "$first_line" = "$(field lastquote 2)" ] ||
   fail "quote log line '$(iconv -f CP950 -t UTF-8 <<<"$first_line")' is not" \
     "'$(field lastquote 2 | iconv -f CP950 -t UTF-8)'"
-head -c $((${#first_line} + 2)) "$work/a.txt" | od -An -tx1 | tr -d ' \n' | grep -q '0d0a$' ||
+head -c $(($(printf %s "$first_line" | wc -c) + 2)) "$work/a.txt" | od -An -tx1 | tr -d ' \n' | grep -q '0d0a$' ||
   fail "the line does not end in CR LF"
 case $first_line in
   *$'\xa1\xb6'* | *$'\xa1\xbf'*) ;;
@@ -112,25 +112,43 @@ for i in 0 1 2 3 4; do
 done
 echo "ticker drawn: $(for i in 0 1 2 3 4; do printf '%s ' "$(field "l$i" 3)"; done)"
 
-# The popup: at rest at the work area's left edge, centred between 0 and its
-# bottom, placed outside the window manager; then it leaves by itself.
+# The popup slides in from the left edge of the work area, rests there,
+# centred between 0 and the work area's bottom, placed outside the window
+# manager, then slides out and closes by itself.
 popup() {
   local id
   for id in $(windows_named '消息顯示窗體'); do viewable "$id" && { echo "$id"; return 0; }; done
   return 0
 }
 has_popup() { [ -n "$(popup)" ]; }
-gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
 xfield() { sed -n "s/^ *$1: *//p" <<<"$2"; }
+# popup_x: its left edge while it is shown, nothing once it is gone
+popup_x() {
+  local i
+  i=$(xwininfo -id "$id" 2>/dev/null) || return 0
+  grep -q 'IsViewable' <<<"$i" && xfield 'Absolute upper-left X' "$i"
+  return 0
+}
+# follow_popup UNTIL SECONDS: polls its left edge until it equals the work
+# area's (UNTIL=rest) or it is gone (UNTIL=gone); says "left" when it was seen
+# left of the edge on the way
+follow_popup() {
+  local end=$((SECONDS + $2)) x seen=""
+  while [ $SECONDS -lt $end ]; do
+    x=$(popup_x)
+    if [ "$1" = rest ] && [ "$x" = "$wa_x" ]; then echo "rest $seen"; return 0; fi
+    if [ "$1" = gone ] && [ -z "$x" ]; then echo "gone $seen"; return 0; fi
+    [ -n "$x" ] && [ "$x" -lt "$wa_x" ] && seen=left
+    sleep 0.02
+  done
+  echo "timeout $seen"
+}
 read -r wa_x wa_y wa_w wa_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4)
 wait_for 15 has_popup || fail "no popup within 15 s"
 id=$(popup)
-at_rest() {
-  local i
-  i=$(xwininfo -id "$id" 2>/dev/null) || return 1
-  [ "$(xfield 'Absolute upper-left X' "$i")" = "$wa_x" ]
-}
-wait_for 3 at_rest || fail "the popup did not come to rest at x=$wa_x"
+way=$(follow_popup rest 3)
+[ "${way% *}" = rest ] || fail "the popup did not come to rest at x=$wa_x"
+[ "${way#* }" = left ] || fail "the popup did not slide in from the left edge"
 info=$(xwininfo -id "$id")
 ph=$(xfield Height "$info")
 y=$(xfield 'Absolute upper-left Y' "$info")
@@ -138,7 +156,9 @@ y=$(xfield 'Absolute upper-left Y' "$info")
 grep -q 'Override Redirect State: yes' <<<"$info" || fail "the popup is managed by the window manager"
 echo "popup at rest: $(xfield Width "$info")x$ph+$wa_x+$y (work area ${wa_w}x$wa_h+$wa_x+$wa_y)"
 [ -z "${E2E_POPUP_SHOT:-}" ] || import -window root "$E2E_POPUP_SHOT" 2>/dev/null || true
-wait_for 4 gone "$id" || fail "the popup did not close by itself"
+way=$(follow_popup gone 4)
+[ "${way% *}" = gone ] || fail "the popup did not close by itself"
+[ "${way#* }" = left ] || fail "the popup did not slide out to the left"
 
 # The menu's second item, "結束系統", ends the program; its icon goes with it.
 # Under Wine the window that a second start shows does not get the keyboard
