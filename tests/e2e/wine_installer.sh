@@ -3,10 +3,11 @@
 # meets it: installed silently into the user's own programs folder with the
 # Start menu entry "即時報價" and the uninstall entry; the entry's target,
 # read from the shortcut, makes the data folder on the first start and starts
-# the program there, which docks its icon and sends the first request; the
-# uninstaller refuses while the program runs, and then removes the program,
-# its entries and its login start, and leaves the data folder as it was.
-# The portable zip beside the installer holds the same programs.
+# the program there, which docks its icon and sends the first request; a
+# second installation keeps the start at login chosen before; installer and
+# uninstaller refuse while the program runs, and then the uninstaller removes
+# the program, its entries and its login start, and leaves the data folder as
+# it was. The portable zip beside the installer holds the same programs.
 # Usage: wine_installer.sh LINUX-BIN SETUP-EXE
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/winelib.sh"
@@ -63,6 +64,10 @@ grep -qF 'uninstall.exe" /S' <<<"$(reg_value QuietUninstallString)" ||
 [ "$(reg_value DisplayName)" = 即時報價 ] || fail "uninstall entry: DisplayName is '$(reg_value DisplayName)'"
 echo "installed: $target"
 
+# Installed again without asking: the start at login chosen before stays.
+timeout 60 "$wine" "$setup" /S >"$work/setup2.log" 2>&1 || fail "installing again failed"
+[ -f "$login_link" ] || fail "installing again dropped the start at login"
+
 # The portable zip holds exactly the programs the installer installed.
 zip=${setup%-setup.exe}-win64.zip
 mkdir "$work/zip"
@@ -90,14 +95,19 @@ wait_for 20 grep -qF 'GET /www/kline/blue_likea.cgi?=2330&&=2317&&=2454&&=2412&&
 wait_for 20 grep -q $'\r$' "$data/a.txt" || fail "the program did not write its data folder's quote log"
 echo "first request and quote log line from the installed program"
 
-# While it runs, the uninstaller stops and leaves everything in place. (Run
+# While it runs, the installer and the uninstaller stop and leaves everything in place. (Run
 # in place, "_?=", it works in the foreground and its exit code tells.)
+rc=0
+timeout 60 "$wine" "$setup" /S >"$work/setup3.log" 2>&1 || rc=$?
+[ $rc -ne 0 ] || fail "the installer reported success while the program ran"
 rc=0
 timeout 60 "$wine" "$program_dir/uninstall.exe" /S "_?=$(windows_path "$program_dir")" \
   >"$work/uninstall1.log" 2>&1 || rc=$?
 [ $rc -ne 0 ] || fail "the uninstaller reported success while the program ran"
-[ -f "$program_dir/quotedesk-start.exe" ] && [ -f "$menu_link" ] ||
-  fail "the uninstaller removed parts of a running program"
+for f in quotedesk.exe quotedesk-start.exe uninstall.exe; do
+  [ -f "$program_dir/$f" ] || fail "$f went while the program ran"
+done
+[ -f "$menu_link" ] && [ -f "$login_link" ] || fail "the entries went while the program ran"
 has_main_window || fail "the uninstaller ended the program"
 
 timeout 30 "$wine" taskkill /f /im quotedesk.exe >/dev/null 2>&1 || true
