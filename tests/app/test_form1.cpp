@@ -131,7 +131,8 @@ private slots:
         auto form = makeForm();
         // One report naming the file's full path; the rest of creation is skipped.
         QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(QDir::current().absoluteFilePath("rec.ini")),
+        QVERIFY2(m_reports[0].contains(
+                     QDir::toNativeSeparators(QDir::current().absoluteFilePath("rec.ini"))),
                  qPrintable(m_reports[0]));
         QVERIFY(tablekey.empty());
         QVERIFY(!form->TrayIcon1->MinimizeToTray());
@@ -246,7 +247,8 @@ private slots:
         guarded([&] { form->display(); });
         QCOMPARE(form->l0->text(), QStringLiteral("581.00▲5.00"));
         QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(m_dir.path() + "/a.txt"), qPrintable(m_reports[0]));
+        QVERIFY2(m_reports[0].contains(QDir::toNativeSeparators(m_dir.filePath("a.txt"))),
+                 qPrintable(m_reports[0]));
         QVERIFY(!QFile::exists(m_dir.path() + "/a.txt"));
         makeLog();
         guarded([&] { form->display(); });

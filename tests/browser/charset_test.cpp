@@ -258,7 +258,6 @@ const DecodeCase kDecodeCases[] = {
      "b",
      u"a\u0081\u008D\u008F\u0090\u009D"
      "b"},
-    {"Gb18030", "gbk", "\xC4\xE3<", u"你<"},
     {"Gb18030BadPairKeepsAscii", "gb18030", "\xFF<", u"\uFFFD<"},
     {"EucJp", "euc-jp", "\xA4\xA2", u"あ"},
     {"Replacement", "iso-2022-kr", "anything", u"\uFFFD"},

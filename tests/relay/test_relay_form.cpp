@@ -77,7 +77,8 @@ private slots:
         // As the timer runs it: through the error report.
         for (int tick = 0; tick < 40; ++tick) guarded([&form] { form->Timer3Timer(); });
         QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(m_dir.filePath("missing.txt")), qPrintable(m_reports[0]));
+        QVERIFY2(m_reports[0].contains(QDir::toNativeSeparators(m_dir.filePath("missing.txt"))),
+                 qPrintable(m_reports[0]));
         QCOMPARE(form->Timer3->interval(), 100);
         QCOMPARE(popups(), 0);
     }

@@ -162,7 +162,8 @@ private slots:
     void showWithoutTheFile() {
         auto form = open();
         QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].contains(QDir::current().absoluteFilePath("rec.ini")),
+        QVERIFY2(m_reports[0].contains(
+                     QDir::toNativeSeparators(QDir::current().absoluteFilePath("rec.ini"))),
                  qPrintable(m_reports[0]));
         QVERIFY(form->isVisible());
         QCOMPARE(form->ListBox1->count(), 0);
@@ -358,8 +359,9 @@ private slots:
         form->Button1->click();
         QVERIFY(form->isVisible());
         QCOMPARE(m_reports.size(), 1);
-        QVERIFY2(m_reports[0].startsWith(QStringLiteral("Cannot create file \"") +
-                                         QDir::current().absoluteFilePath("rec.ini")),
+        QVERIFY2(m_reports[0].startsWith(
+                     QStringLiteral("Cannot create file \"") +
+                     QDir::toNativeSeparators(QDir::current().absoluteFilePath("rec.ini"))),
                  qPrintable(m_reports[0]));
         QVERIFY(m_reports[0].endsWith(QStringLiteral("Permission denied")));
         QCOMPARE(watchlistBytes(), std::string("2330\r\n"));
