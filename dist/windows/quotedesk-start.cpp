@@ -75,9 +75,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } catch (const DataFolderError& e) {
         return failBox(e.what());
     }
-    // Named relative to the folder the program runs in: a path that holds
-    // characters outside the ANSI code page (a user name in another script)
-    // could not be handed over as bytes, "a.txt" always can.
+    // Named relative to the folder the program runs in: the program reads
+    // the setting as bytes, and a profile path outside ASCII (an account
+    // name in Chinese) does not come through them whole; "a.txt" does.
     if (!environmentSet(L"QUOTEDESK_LOG")) SetEnvironmentVariableW(L"QUOTEDESK_LOG", L"a.txt");
 
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";

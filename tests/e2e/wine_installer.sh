@@ -16,29 +16,30 @@ bin=$(readlink -f "$bin")
 setup=$(readlink -f "$2")
 command -v lnkinfo >/dev/null || fail "lnkinfo (liblnk-utils) is missing"
 
+# As the program's users have it: Windows in Traditional Chinese (ANSI code
+# page 950), and an account name in Chinese, so every folder of the
+# profile has Chinese in its path. (Wine names the profile after $USER.)
+export LANG=zh_TW.UTF-8 USER=王小明 LOGNAME=王小明
+unset LC_ALL
 start_desktop
 start_wine
 start_server
 unset QUOTEDESK_LOG
 
-local_app_data=$(unix_path "$(windows_variable LOCALAPPDATA)")
-appdata=$(unix_path "$(windows_variable APPDATA)")
+local_app_data=$(unix_path "$(shell_folder 'Local AppData')")
+appdata=$(unix_path "$(shell_folder AppData)")
+[ "$(basename "$(dirname "$(dirname "$local_app_data")")")" = "$USER" ] ||
+  fail "the profile is not named after $USER: $local_app_data"
 [ -d "$local_app_data" ] || fail "no %LOCALAPPDATA% folder ($local_app_data)"
 program_dir=$local_app_data/Programs/quotedesk
 data=$local_app_data/quotedesk
 menu_link="$appdata/Microsoft/Windows/Start Menu/Programs/即時報價.lnk"
 login_link="$appdata/Microsoft/Windows/Start Menu/Programs/StartUp/即時報價.lnk"
 uninst_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\quotedesk'
-# reg_value NAME: a value of the uninstall entry, from the key exported as
-# Windows writes it (UTF-16), so the Chinese name comes through as it is
-reg_value() {
-  rm -f "$work/uninst.reg"
-  "$wine" reg export "$uninst_key" "$(windows_path "$work/uninst.reg")" /y >/dev/null 2>&1 || return 0
-  iconv -f UTF-16 -t UTF-8 "$work/uninst.reg" | tr -d '\r' |
-    sed -n "s/^\"$1\"=\"\(.*\)\"\$/\1/p" | sed 's/\\\(["\\]\)/\1/g'
-}
-# link_field LINK NAME: a field of lnkinfo's account of a shortcut
-link_field() { lnkinfo "$1" 2>/dev/null | sed -nE "s/^\t$2\t*: (.*)$/\1/p"; }
+uninst() { reg_value "$uninst_key" "$1"; }
+# link_field LINK NAME: a field of lnkinfo's account of a shortcut, whose
+# local path is kept in the ANSI code page
+link_field() { lnkinfo -c windows-950 "$1" 2>/dev/null | sed -nE "s/^\t$2\t*: (.*)$/\1/p"; }
 
 # Silently, with the start at login asked for; as a plain user.
 rc=0
@@ -57,11 +58,11 @@ icon=$(link_field "$menu_link" 'Icon location')
 [ -f "$login_link" ] || fail "/AUTOSTART made no login entry"
 [ "$(unix_path "$(link_field "$login_link" 'Local path')")" -ef "$launcher" ] ||
   fail "the login entry does not run the launcher"
-[ "$(unix_path "$(reg_value InstallLocation)")" -ef "$program_dir" ] ||
-  fail "uninstall entry: InstallLocation is '$(reg_value InstallLocation)'"
-grep -qF 'uninstall.exe" /S' <<<"$(reg_value QuietUninstallString)" ||
-  fail "uninstall entry: QuietUninstallString is '$(reg_value QuietUninstallString)'"
-[ "$(reg_value DisplayName)" = 即時報價 ] || fail "uninstall entry: DisplayName is '$(reg_value DisplayName)'"
+[ "$(unix_path "$(uninst InstallLocation)")" -ef "$program_dir" ] ||
+  fail "uninstall entry: InstallLocation is '$(uninst InstallLocation)'"
+grep -qF 'uninstall.exe" /S' <<<"$(uninst QuietUninstallString)" ||
+  fail "uninstall entry: QuietUninstallString is '$(uninst QuietUninstallString)'"
+[ "$(uninst DisplayName)" = 即時報價 ] || fail "uninstall entry: DisplayName is '$(uninst DisplayName)'"
 echo "installed: $target"
 
 # Installed again without asking: the start at login chosen before stays.
@@ -101,7 +102,7 @@ rc=0
 timeout 60 "$wine" "$setup" /S >"$work/setup3.log" 2>&1 || rc=$?
 [ $rc -ne 0 ] || fail "the installer reported success while the program ran"
 rc=0
-timeout 60 "$wine" "$program_dir/uninstall.exe" /S "_?=$(windows_path "$program_dir")" \
+timeout 60 "$wine" "$program_dir/uninstall.exe" /S "_?=$(uninst InstallLocation)" \
   >"$work/uninstall1.log" 2>&1 || rc=$?
 [ $rc -ne 0 ] || fail "the uninstaller reported success while the program ran"
 for f in quotedesk.exe quotedesk-start.exe uninstall.exe; do
@@ -121,7 +122,7 @@ wait_for 30 bash -c "[ ! -e '$program_dir' ]" ||
   { ls -la "$program_dir" >&2; fail "the program folder is still there"; }
 [ ! -e "$menu_link" ] || fail "the Start menu entry is still there"
 [ ! -e "$login_link" ] || fail "the login entry is still there"
-[ -z "$(reg_value UninstallString)" ] || fail "the uninstall entry is still there"
+[ -z "$(uninst UninstallString)" ] || fail "the uninstall entry is still there"
 diff -r "$work/data-before" "$data" || fail "the uninstaller changed the data folder"
 [ -f "$data/rec.ini" ] && [ -f "$data/a.txt" ] || fail "the data folder lost its files"
 echo "e2e Windows installer under Wine: ok"

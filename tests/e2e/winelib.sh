@@ -23,8 +23,18 @@ stop_wine() { "$wineserver" -k 2>/dev/null || true; }
 unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
-# windows_variable NAME: the value Windows programs see for %NAME%
-windows_variable() { "$wine" cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+# reg_value KEY NAME: a value in the registry, from the key exported as
+# Windows writes it (UTF-16), so that names in any script come through as
+# they are (a console would put "?" for what its code page lacks)
+reg_value() {
+  rm -f "$work/export.reg"
+  "$wine" reg export "$1" "$(windows_path "$work/export.reg")" /y >/dev/null 2>&1 || return 0
+  iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
+    sed -n "s/^\"$2\"=\"\(.*\)\"\$/\1/p" | sed 's/\\\(["\\]\)/\1/g'
+}
+
+# shell_folder NAME: a folder of the user's profile ("Local AppData", "AppData")
+shell_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' "$1"; }
 
 # wine_tray_icons: the ids of the icons Wine's explorer has docked into
 # icewm's tray (where Wine shows its programs' notification-area icons)
