@@ -18,12 +18,6 @@ QString uniqueClass() {
     return QStringLiteral("qdtest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++n);
 }
 
-// Whether what was written has gone out: on Windows a pipe may take it at
-// once, and waiting for bytes that are no longer pending is a failure there.
-bool sent(QLocalSocket* socket) {
-    return socket->bytesToWrite() == 0 || socket->waitForBytesWritten(1000);
-}
-
 using Message = QList<quint32>;
 
 QList<Message> received(const QSignalSpy& spy) {
@@ -139,7 +133,7 @@ private slots:
             "001400000000000000000000"
             "0114000007000000ffffffff");
         raw.socket()->write(two.left(5));
-        QVERIFY(sent(raw.socket()));
+        QVERIFY(raw.socket()->waitForBytesWritten(1000));
         QTest::qWait(50);
         QCOMPARE(spy.count(), 0);  // a partial message is not a message
 
@@ -149,10 +143,10 @@ private slots:
         QTRY_COMPARE(spy.count(), 1);
 
         raw.socket()->write(two.mid(5, 10));
-        QVERIFY(sent(raw.socket()));
+        QVERIFY(raw.socket()->waitForBytesWritten(1000));
         QTRY_COMPARE(spy.count(), 2);
         raw.socket()->write(two.mid(15));
-        QVERIFY(sent(raw.socket()));
+        QVERIFY(raw.socket()->waitForBytesWritten(1000));
         QTRY_COMPARE(spy.count(), 3);
 
         QCOMPARE(received(spy),
