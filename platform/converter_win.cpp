@@ -17,6 +17,11 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr UINT kGb18030 = 54936;
+// EUC-JP: Windows' table has no JIS X 0212, whose characters are three bytes
+// from 0x8F on; left to Windows, it decodes them as a C1 control and
+// another character.
+constexpr UINT kEucJp = 20932;
+constexpr unsigned char kEucJpThreeBytes = 0x8F;
 
 // Code pages whose conversions take no flags at all (so cannot be asked to
 // refuse bad input) and keep a shift state across characters.
@@ -48,6 +53,7 @@ struct Converter::Impl {
     // no character of the page.
     bool decodeOne(std::string_view bytes, std::u16string& out) const {
         if (utf16) return decodeUtf16(bytes, out) == Result::Ok;
+        if (codePage == kEucJp && bytes.size() == 3) return false;
         const int inLen = static_cast<int>(bytes.size());
         wchar_t units[4];
         int m = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), inLen, units, 4);
@@ -75,6 +81,7 @@ struct Converter::Impl {
             return hi >= 0xD8 && hi <= 0xDB ? 4 : 2;
         }
         if (utf8) return b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
+        if (codePage == kEucJp && b == kEucJpThreeBytes) return 3;
         if (codePage == kGb18030 && b >= 0x81 && b <= 0xFE && pos + 1 < bytes.size()) {
             const unsigned char second = static_cast<unsigned char>(bytes[pos + 1]);
             if (second >= 0x30 && second <= 0x39) return 4;
@@ -192,8 +199,11 @@ Converter::Result Converter::decodeStrict(std::string_view bytes, std::u16string
                                                                             : Result::Invalid;
     }
     const int inLen = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(m_impl->codePage, MB_ERR_INVALID_CHARS, bytes.data(), inLen,
-                                      nullptr, 0);
+    const bool whole =
+        m_impl->codePage != kEucJp || bytes.find(char(kEucJpThreeBytes)) == std::string_view::npos;
+    const int n = !whole ? 0
+                         : MultiByteToWideChar(m_impl->codePage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                               inLen, nullptr, 0);
     if (n > 0) {
         out.resize(std::size_t(n));
         MultiByteToWideChar(m_impl->codePage, MB_ERR_INVALID_CHARS, bytes.data(), inLen,
@@ -257,8 +267,11 @@ std::u16string Converter::decode(std::string_view bytes) {
             out += one;
         } else {
             out.push_back(kReplacement);
-            // An ASCII byte after a bad lead byte is read again on its own.
-            if (!m_impl->utf16 && len > 1 && static_cast<unsigned char>(bytes[pos + 1]) < 0x80)
+            // An ASCII byte after a bad lead byte is read again on its own,
+            // and a unit after a lone high surrogate.
+            if (m_impl->utf16)
+                len = 2;
+            else if (len > 1 && static_cast<unsigned char>(bytes[pos + 1]) < 0x80)
                 len = 1;
         }
         pos += len;

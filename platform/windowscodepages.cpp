@@ -30,7 +30,9 @@ struct Named {
 
 // Sorted by name. Where Windows has no code page for a charset (ISO-8859-10,
 // -14 and -16 have numbers that Windows itself does not serve, though other
-// systems do), the number is still the one the name means.
+// systems do), the number is still the one the name means. Mac Cyrillic is
+// the Ukrainian page, 10017: the one browsers and ICU decode it with (10007
+// is the older page, without Ґ and ґ).
 constexpr Named kNamed[] = {
     {"big5", 950},
     {"cnbig5", 950},
@@ -78,7 +80,7 @@ constexpr Named kNamed[] = {
     {"koi8ru", 21866},
     {"koi8u", 21866},
     {"ksc56011987", 949},
-    {"maccyrillic", 10007},
+    {"maccyrillic", 10017},
     {"macintosh", 10000},
     {"macroman", 10000},
     {"mskanji", 932},
@@ -92,7 +94,7 @@ constexpr Named kNamed[] = {
     {"utf8", 65001},
     {"windows31j", 932},
     {"xgbk", 936},
-    {"xmaccyrillic", 10007},
+    {"xmaccyrillic", 10017},
     {"xmacroman", 10000},
     {"xmacukrainian", 10017},
     {"xsjis", 932},

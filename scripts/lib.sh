@@ -1,4 +1,4 @@
-# Shared by run.sh, test.sh and windows.sh; sourced, not run.
+# Shared by run.sh and test.sh; sourced, not run.
 
 # qd_configure DIR CMAKE-ARGS...: configures DIR with Ninja when it is new.
 # A folder that is already configured keeps the generator it has, so a
@@ -17,19 +17,4 @@ qd_configure() {
 qd_deps() {
   "$top/scripts/build-deps.sh" "$1"
   eval "$("$top/scripts/build-deps.sh" paths)"
-}
-
-# qd_configure_windows DIR CMAKE-ARGS...: the Windows program cross-built
-# with mingw-w64 against the cache's Qt and gumbo (qd_deps windows first).
-# The demo quote server is not part of it (its gateway needs OpenSSL, which
-# Debian has no mingw-w64 build of); the tests' own HTTP servers take
-# cpp-httplib's header.
-qd_configure_windows() {
-  local dir=$1
-  shift
-  qd_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_CORE_ONLY=OFF -DQD_SERVER=OFF -DQD_BENCH=OFF \
-    -DQD_MINGW_PREFIXES="$QD_QT_WIN;$QD_GUMBO_WIN" -DQD_GUMBO_ROOT="$QD_GUMBO_WIN" \
-    -DQD_HTTPLIB_INCLUDE="$QD_HTTPLIB_WIN/include" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "$@"
 }

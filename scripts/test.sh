@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-jobs=$(nproc)
+jobs=${QD_JOBS:-$(nproc)}
 werror=-DQD_WERROR=${QD_WERROR:-ON}
 
 # shellcheck source=scripts/lib.sh
@@ -66,8 +66,7 @@ ctest --test-dir build-fuzz --output-on-failure -L fuzz
 
 echo "== Windows: the program cross-built with mingw-w64, its tests and quoteprobe under Wine"
 windows_start=$SECONDS
-qd_configure_windows build-win "$werror"
-cmake --build build-win -j "$jobs"
+QD_JOBS=$jobs ./scripts/build-win.sh "$werror"
 # A Wine prefix of the build's own; no Mono or Gecko installer prompts, and
 # one wine server kept up for all the tests instead of one per test.
 export WINEPREFIX="$top/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

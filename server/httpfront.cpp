@@ -1,24 +1,11 @@
 #include "server/httpfront.h"
 
+#include "server/netio.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace quoteserver {
 
@@ -30,51 +17,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLinger{2000};
 // How long accepting rests after the system refused a new connection.
 constexpr std::chrono::milliseconds kAcceptPause{100};
-
-#ifdef _WIN32
-using Socket = SOCKET;
-using PollFd = WSAPOLLFD;
-constexpr Socket kNoSocket = INVALID_SOCKET;
-int pollAll(PollFd* fds, std::size_t n, int ms) {
-    return WSAPoll(fds, static_cast<ULONG>(n), ms);
-}
-void closeSocket(Socket s) {
-    ::closesocket(s);
-}
-bool wouldBlock() {
-    return WSAGetLastError() == WSAEWOULDBLOCK;
-}
-void setNonBlocking(Socket s) {
-    u_long on = 1;
-    ::ioctlsocket(s, FIONBIO, &on);
-}
-#else
-using Socket = int;
-using PollFd = pollfd;
-constexpr Socket kNoSocket = -1;
-int pollAll(PollFd* fds, std::size_t n, int ms) {
-    return ::poll(fds, static_cast<nfds_t>(n), ms);
-}
-void closeSocket(Socket s) {
-    ::close(s);
-}
-bool wouldBlock() {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
-void setNonBlocking(Socket s) {
-    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL, 0) | O_NONBLOCK);
-}
-#endif
-
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
-#else
-constexpr int kSendFlags = 0;
-#endif
-
-Socket sock(std::intptr_t s) {
-    return static_cast<Socket>(s);
-}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -211,7 +153,7 @@ const char* reasonPhrase(int status) {
 
 struct HttpFront::Conn {
     std::uint64_t id;
-    Socket fd;
+    net::Handle fd;
     std::string in;
     std::string out;
     std::size_t sent = 0;
@@ -227,92 +169,26 @@ struct HttpFront::Conn {
 
 HttpFront::HttpFront(HttpHooks hooks, HttpLimits limits)
     : m_hooks(std::move(hooks)), m_limits(limits) {
-#ifdef _WIN32
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-#endif
+    net::startup();
 }
 
 HttpFront::~HttpFront() {
     stop();
-    if (m_listen != -1) closeSocket(sock(m_listen));
-    if (m_wakeRead != -1) closeSocket(sock(m_wakeRead));
-    if (m_wakeWrite != -1 && m_wakeWrite != m_wakeRead) closeSocket(sock(m_wakeWrite));
-#ifdef _WIN32
-    WSACleanup();
-#endif
+    if (m_listen != net::kNone) net::close(m_listen);
+    if (m_wakeRead != net::kNone) net::close(m_wakeRead);
+    if (m_wakeWrite != net::kNone && m_wakeWrite != m_wakeRead) net::close(m_wakeWrite);
+    net::cleanup();
 }
 
 int HttpFront::listen(const std::string& host, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0)
-        throw std::runtime_error(std::string("unknown address: ") + ::gai_strerror(rc));
-    int err = 0;
-    Socket s = kNoSocket;
-    for (addrinfo* a = list; a && s == kNoSocket; a = a->ai_next) {
-        s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (s == kNoSocket) {
-            err = errno;
-            continue;
-        }
-        // A quick restart may reuse the address; a second server on a busy
-        // port is an error (no SO_REUSEPORT).
-        int yes = 1;
-        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
-        if (::bind(s, a->ai_addr, static_cast<socklen_t>(a->ai_addrlen)) != 0 ||
-            ::listen(s, 128) != 0) {
-            err = errno;
-            closeSocket(s);
-            s = kNoSocket;
-        }
-    }
-    ::freeaddrinfo(list);
-    if (s == kNoSocket) throw std::runtime_error(std::strerror(err));
-    setNonBlocking(s);
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_listen = static_cast<std::intptr_t>(s);
-    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-    return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    int bound = 0;
+    m_listen = net::listenTcp(host, port, bound);
+    return bound;
 }
 
 void HttpFront::start() {
-#ifndef _WIN32
-    // Room for the connections within the descriptors the process may open,
-    // with some left for the rest of the program (the feed's client, files).
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
-        const auto room =
-            lim.rlim_cur > 128 ? lim.rlim_cur - 64 : std::max<rlim_t>(1, lim.rlim_cur / 2);
-        m_limits.maxConnections = std::min<std::size_t>(m_limits.maxConnections, room);
-    }
-#endif
-#ifdef _WIN32
-    // A UDP socket that sends to itself wakes the poll.
-    Socket w = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof a;
-    ::bind(w, reinterpret_cast<sockaddr*>(&a), len);
-    ::getsockname(w, reinterpret_cast<sockaddr*>(&a), &len);
-    ::connect(w, reinterpret_cast<sockaddr*>(&a), len);
-    setNonBlocking(w);
-    m_wakeRead = m_wakeWrite = static_cast<std::intptr_t>(w);
-#else
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error(std::strerror(errno));
-    setNonBlocking(fds[0]);
-    setNonBlocking(fds[1]);
-    m_wakeRead = fds[0];
-    m_wakeWrite = fds[1];
-#endif
+    m_limits.maxConnections = net::connectionRoom(m_limits.maxConnections);
+    net::makeWake(m_wakeRead, m_wakeWrite);
     for (int i = 0; i < std::max(1, m_limits.workers); ++i)
         m_workers.emplace_back([this] { work(); });
     m_loop = std::thread([this] { loop(); });
@@ -331,17 +207,12 @@ void HttpFront::stop() {
     }
     for (std::thread& t : m_workers) t.join();
     m_workers.clear();
-    for (auto& c : m_conns) closeSocket(c->fd);
+    for (auto& c : m_conns) net::close(c->fd);
     m_conns.clear();
 }
 
 void HttpFront::wake() {
-    const char b = 1;
-#ifdef _WIN32
-    ::send(sock(m_wakeWrite), &b, 1, 0);
-#else
-    [[maybe_unused]] const auto n = ::write(static_cast<int>(m_wakeWrite), &b, 1);
-#endif
+    net::wake(m_wakeWrite);
 }
 
 void HttpFront::work() {
@@ -388,7 +259,7 @@ std::string HttpFront::serialize(const HttpRequest& req, const HttpResponse& res
 void HttpFront::closeConn(Conn& c) {
     if (c.dead) return;
     c.dead = true;
-    closeSocket(c.fd);
+    net::close(c.fd);
 }
 
 void HttpFront::refuseAndClose(Conn& c, int status, std::string_view reason,
@@ -430,9 +301,9 @@ void HttpFront::readFrom(Conn& c) {
     if (c.lingering) {
         char drop[4096];
         for (;;) {
-            const auto n = ::recv(c.fd, drop, sizeof drop, 0);
+            const auto n = net::receive(c.fd, drop, sizeof drop);
             if (n > 0) continue;
-            if (n < 0 && wouldBlock()) return;
+            if (n < 0 && net::wouldBlock()) return;
             closeConn(c);
             return;
         }
@@ -441,13 +312,13 @@ void HttpFront::readFrom(Conn& c) {
     char buf[8192];
     while (c.in.size() < cap) {
         const std::size_t want = std::min(sizeof buf, cap - c.in.size());
-        const auto n = ::recv(c.fd, buf, static_cast<int>(want), 0);
+        const auto n = net::receive(c.fd, buf, want);
         if (n > 0) {
             if (c.in.empty()) c.since = Clock::now();
             c.in.append(buf, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && wouldBlock()) break;
+        if (n < 0 && net::wouldBlock()) break;
         c.peerDone = true;
         break;
     }
@@ -457,14 +328,13 @@ void HttpFront::readFrom(Conn& c) {
 
 void HttpFront::writeTo(Conn& c) {
     while (c.sent < c.out.size()) {
-        const auto n = ::send(
-            c.fd, c.out.data() + c.sent,
-            static_cast<int>(std::min<std::size_t>(c.out.size() - c.sent, 1 << 20)), kSendFlags);
+        const auto n = net::sendSome(c.fd, c.out.data() + c.sent,
+                                     std::min<std::size_t>(c.out.size() - c.sent, 1 << 20));
         if (n > 0) {
             c.sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && wouldBlock()) return;
+        if (n < 0 && net::wouldBlock()) return;
         closeConn(c);
         return;
     }
@@ -476,11 +346,7 @@ void HttpFront::writeTo(Conn& c) {
         // connection and could destroy the answer on its way; the client gets
         // the end of the answer now and its further bytes are read and dropped
         // for a short while.
-#ifdef _WIN32
-        ::shutdown(c.fd, SD_SEND);
-#else
-        ::shutdown(c.fd, SHUT_WR);
-#endif
+        net::shutdownWrite(c.fd);
         c.lingering = true;
         c.in.clear();
         c.since = Clock::now();
@@ -516,16 +382,13 @@ void HttpFront::acceptAll() {
             m_acceptPausedUntil = Clock::now() + kAcceptPause;
             return;
         }
-        const Socket s = ::accept(sock(m_listen), nullptr, nullptr);
-        if (s == kNoSocket) {
+        const net::Handle s = net::acceptConnection(m_listen);
+        if (s == net::kNone) {
             // Out of descriptors or memory: the listening socket stays
             // readable, so waiting on it at once again would spin.
-            if (!wouldBlock()) m_acceptPausedUntil = Clock::now() + kAcceptPause;
+            if (!net::wouldBlock()) m_acceptPausedUntil = Clock::now() + kAcceptPause;
             return;
         }
-        setNonBlocking(s);
-        int yes = 1;
-        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
         auto c = std::make_unique<Conn>();
         c->id = m_nextId++;
         c->fd = s;
@@ -535,7 +398,7 @@ void HttpFront::acceptAll() {
 }
 
 void HttpFront::loop() {
-    std::vector<PollFd> fds;
+    std::vector<net::PollEntry> fds;
     std::vector<Conn*> polled;  // the connection of each fds entry from firstConn on
     for (;;) {
         {
@@ -570,18 +433,18 @@ void HttpFront::loop() {
         // worker is left out, or poll would report its hang-up again and again.
         fds.clear();
         polled.clear();
-        fds.push_back(PollFd{sock(m_wakeRead), POLLIN, 0});
+        fds.push_back(net::PollEntry{m_wakeRead, net::kIn, 0});
         const bool accepting = now >= m_acceptPausedUntil;
-        if (accepting) fds.push_back(PollFd{sock(m_listen), POLLIN, 0});
+        if (accepting) fds.push_back(net::PollEntry{m_listen, net::kIn, 0});
         const std::size_t firstConn = fds.size();
         for (auto& cp : m_conns) {
             Conn& c = *cp;
             if (c.dead) continue;
             short events = 0;
-            if (!c.out.empty()) events |= POLLOUT;
-            if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= POLLIN;
+            if (!c.out.empty()) events |= net::kOut;
+            if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= net::kIn;
             if (events == 0) continue;
-            fds.push_back(PollFd{c.fd, events, 0});
+            fds.push_back(net::PollEntry{c.fd, events, 0});
             polled.push_back(&c);
         }
         // Wake up in time for the nearest time-out.
@@ -598,37 +461,25 @@ void HttpFront::loop() {
             wait = std::max(std::chrono::milliseconds(1),
                             std::min(wait, left + std::chrono::milliseconds(1)));
         }
-        if (pollAll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0) {
-#ifndef _WIN32
-            if (errno == EINTR) continue;
-#endif
-            return;
-        }
-        if (fds[0].revents) {
-            char buf[256];
-#ifdef _WIN32
-            while (::recv(sock(m_wakeRead), buf, sizeof buf, 0) > 0) {
-            }
-#else
-            while (::read(static_cast<int>(m_wakeRead), buf, sizeof buf) > 0) {
-            }
-#endif
-        }
+        const net::PollResult polledNow = net::poll(fds, static_cast<int>(wait.count()));
+        if (polledNow == net::PollResult::Interrupted) continue;
+        if (polledNow == net::PollResult::Failed) return;
+        if (fds[0].revents) net::drainWake(m_wakeRead);
         // Connections get their polled events before finished answers
         // change what they wait for.
         for (std::size_t i = 0; i < polled.size(); ++i) {
             Conn& c = *polled[i];
             const short ev = fds[firstConn + i].revents;
             if (c.dead || ev == 0) continue;
-            if (ev & POLLOUT) writeTo(c);
-            if (!c.dead && (ev & (POLLIN | POLLHUP | POLLERR))) {
+            if (ev & net::kOut) writeTo(c);
+            if (!c.dead && (ev & (net::kIn | net::kHangUp | net::kError))) {
                 if (c.busy || !c.out.empty()) {
-                    if (ev & POLLERR) closeConn(c);
+                    if (ev & net::kError) closeConn(c);
                 } else {
                     readFrom(c);
                 }
             }
-            if (ev & POLLNVAL) closeConn(c);
+            if (ev & net::kInvalid) closeConn(c);
         }
         std::deque<Done> done;
         {
@@ -643,11 +494,7 @@ void HttpFront::loop() {
             c.busy = false;
             if (c.dead) continue;
             if (d.abort) {
-#ifdef _WIN32
-                ::shutdown(c.fd, SD_BOTH);
-#else
-                ::shutdown(c.fd, SHUT_RDWR);
-#endif
+                net::shutdownBoth(c.fd);
                 closeConn(c);
                 continue;
             }

@@ -30,7 +30,7 @@ const Sample kSamples[] = {
     {"koi8-r", "\xC1\xE1", u"аА"},
     {"koi8-u", "\xA4", u"є"},
     {"macintosh", "\x80\xA5", u"Ä•"},
-    {"x-mac-cyrillic", "\x80\xE0", u"Аа"},
+    {"x-mac-cyrillic", "\x80\xE0\xA2\xB6", u"АаҐґ"},
     {"windows-874", "\xA1", u"ก"},
     {"windows-1250", "\x8A\xB9", u"Šą"},
     {"windows-1251", "\xC0\xE0", u"Аа"},
@@ -53,7 +53,6 @@ TEST(CharsetCodePages, EveryEncodingDecodesItsOwnText) {
         const auto encoding = encodingForLabel(s.label);
         ASSERT_TRUE(encoding.has_value());
         EXPECT_EQ(decodeBytes(s.bytes, *encoding), s.text);
-        // A bad byte in the middle costs that character only.
         EXPECT_EQ(decodeBytes("<" + s.bytes + ">", *encoding), u"<" + s.text + u">");
     }
 }

@@ -21,6 +21,8 @@ const Sample kSamples[] = {
     {"iso-2022-jp", "a\x1B$B$\"\x1B(Bb", u"aあb"},
     {"iso-8859-10", "\xA1", u"Ą"},
     {"iso-8859-14", "\xA1", u"Ḃ"},
+    // JIS X 0212, which Windows' EUC-JP lacks: there one U+FFFD.
+    {"euc-jp", "\x8F\xB0\xA1<", u"\u4E02<"},
 };
 
 TEST(CharsetMore, EveryEncodingDecodesItsOwnText) {

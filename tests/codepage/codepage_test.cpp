@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -157,11 +156,8 @@ TEST(CodePage, OtherPagesOfTheRightKindWork) {
 }
 
 TEST(CodePage, RejectsPagesThatAreNotSingleOrDoubleByte) {
-    std::vector<const char*> names = {"UTF-8",       "UTF-16",       "UCS-2", "GB18030",
-                                      "ISO-2022-JP", "NO-SUCH-PAGE", ""};
-    // ICU's EUC-JP has three-byte characters; Windows' (20932) has none.
-    if (Converter::backend() != "Windows") names.push_back("EUC-JP");
-    for (const char* name : names) {
+    for (const char* name :
+         {"UTF-8", "UTF-16", "UCS-2", "GB18030", "EUC-JP", "ISO-2022-JP", "NO-SUCH-PAGE", ""}) {
         try {
             CodePage page(name);
             ADD_FAILURE() << "accepted " << name;
