@@ -91,6 +91,8 @@ mkdir -p "$cache/src"
 # then finds the prefixes made.
 exec 9>"$cache/.lock"
 flock 9
+# What an interrupted build left: no build runs now but this one.
+rm -rf "$cache"/*.build.* "$cache"/src/*.dl.* "$cache"/src/apt.tmp.*
 
 # An apt configuration of our own with deb-src lines, so the system's sources
 # and lists are left as they are. Trixie serves gumbo 0.13.0's upstream

@@ -73,7 +73,9 @@ export WINEPREFIX="$top/build-win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="m
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p
+# Fails only when a server already runs for this prefix (one left by an
+# interrupted run), which then serves the tests just as well.
+"$wineserver" -p || true
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot -i >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j "$jobs"

@@ -2,6 +2,8 @@
 // loaded over HTTP or read from a saved file.
 #include "tools/probe.h"
 
+#include "tools/binarystdout.h"
+
 #include "page/browser.h"
 #include "page/charset.h"
 #include "platform/codepage.h"
@@ -19,11 +21,6 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -106,9 +103,7 @@ int probePage(const std::string& target, bool raw) {
             out = utf16ToUtf8(doc.bodyInnerHtml);
             out.push_back('\n');
         }
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
+        makeStdoutBinary();
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
         if (!loadError.empty()) {

@@ -1,15 +1,12 @@
 // quoteprobe: prints what a quote page turns into on its way to the ticker.
 #include "tools/probe.h"
 
+#include "tools/binarystdout.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -32,11 +29,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
     // Every mode writes its lines with LF alone, and --raw promises the
     // bytes as they are: no CR LF translation on the way out.
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    makeStdoutBinary();
     std::vector<std::string> args(argv + 1, argv + argc);
     bool raw = false;
     std::string log;

@@ -1,0 +1,3 @@
+#include "tools/binarystdout.h"
+
+void makeStdoutBinary() {}
