@@ -25,7 +25,9 @@ run_packages=(
 # Benchmark, clang and its fuzzing runtime, clang-format, the virtual X
 # server and window manager of the end-to-end tests, a session bus for them
 # with Python's D-Bus binding for the tray watcher double, and mingw-w64 with
-# Wine for the Windows build (mingw's zlib; dpkg-dev unpacks the Qt sources).
+# Wine for the Windows build (mingw's zlib; dpkg-dev unpacks the Qt sources);
+# NSIS for its installer, lnkinfo to read the Start menu entry it makes and
+# unzip for the portable zip.
 test_packages=(
   git openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -34,6 +36,7 @@ test_packages=(
   dbus-daemon python3-dbus python3-gi
   dpkg-dev fakeroot file desktop-file-utils lintian
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  nsis liblnk-utils unzip
 )
 
 case "$what" in

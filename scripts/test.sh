@@ -81,3 +81,15 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 ctest --test-dir build-win --output-on-failure -j "$jobs"
 windows_tests=$(ctest --test-dir build-win -N | sed -n 's/^Total Tests: //p')
 echo "Windows: $windows_tests tests run under Wine, stage took $((SECONDS - windows_start)) s"
+
+echo "== Windows: installer and portable zip, end to end under Wine"
+# The Linux demo server and quoteprobe of build-test serve and check the
+# Windows program; each run has a desktop, a network namespace and a Wine
+# prefix of its own.
+cmake --build build-win -j "$jobs" --target installer
+ls -l build-win/package
+for lang in zh_TW.UTF-8 C.UTF-8; do
+  LANG=$lang bash tests/e2e/isolated.sh bash tests/e2e/wine_ticker.sh build-test/bin build-win/bin
+done
+bash tests/e2e/isolated.sh bash tests/e2e/wine_installer.sh build-test/bin \
+  build-win/package/quotedesk-*-setup.exe

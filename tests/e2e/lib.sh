@@ -22,6 +22,10 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # with its tray, is none of its business. A test that wants a bus starts one.
 [ -n "${QD_OWN_SESSION_BUS:-}" ] || unset DBUS_SESSION_BUS_ADDRESS
 
+# The X class of the program's windows, as a pattern for xdotool: the program
+# names them "quotedesk"; under Wine they carry the executable's name.
+app_class='quotedesk'
+
 # wait_for SECONDS COMMAND...: retries COMMAND every 0.1 s
 wait_for() {
   local limit=$1; shift
@@ -124,15 +128,15 @@ withdrawn() {
 # iconic WINDOW: minimised to a taskbar button
 iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
 
-# main_window: the id of the main window (class quotedesk, title 即時報價)
+# main_window: the id of the main window (class $app_class, title 即時報價)
 main_window() { windows_named '即時報價' | head -1; }
 
 has_main_window() { [ -n "$(main_window)" ]; }
 
-# windows_named TITLE: our windows (class quotedesk) with exactly that title
+# windows_named TITLE: our windows (class $app_class) with exactly that title
 windows_named() {
   local id
-  for id in $(xdotool search --classname '^quotedesk$' 2>/dev/null); do
+  for id in $(xdotool search --classname "^$app_class\$" 2>/dev/null); do
     [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
   done
   return 0
@@ -141,7 +145,7 @@ windows_named() {
 # error_boxes: the ids of the shown windows of ours that are neither the main
 # window nor the popup: the error boxes
 error_boxes() {
-  xdotool search --all --onlyvisible --classname '^quotedesk$' 2>/dev/null | while read -r id; do
+  xdotool search --all --onlyvisible --classname "^$app_class\$" 2>/dev/null | while read -r id; do
     xwininfo -id "$id" | grep -qE '即時報價|消息顯示窗體' || echo "$id"
   done
 }

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The Windows build under Wine, on a desktop with icewm, against the Linux
+# demo quote server: quotedesk.exe starts into the tray (its icon docked in
+# icewm's tray through Wine's explorer) and sends the first request; the
+# first page appends its ticker text to the quote log in CP950 with CR LF,
+# exactly what quoteprobe makes of the same page; a second start shows the
+# main window with the ticker drawn, names above, prices below in the
+# arrows' colours; the latest line slides in at the left edge in a popup and
+# leaves again; "結束系統" ends the program and takes the icon away.
+# Usage: wine_ticker.sh LINUX-BIN WINDOWS-BIN (quoteserver and quoteprobe in
+# the first, quotedesk.exe in the second)
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/winelib.sh"
+# The tests change into their scratch folder.
+bin=$(readlink -f "$bin")
+winbin=$(readlink -f "$2")
+
+start_desktop
+start_wine
+# A fixed trade time and seed: a twin server started alike answers its first
+# request with the very page the program got for its first.
+"$bin/quoteserver" --port 0 --seed 7 --time 13:30:00 >"$work/server.out" 2>"$work/server.log" &
+pids+=($!)
+port=$(listen_port "$work/server.out" "quote server")
+export QUOTEDESK_HOST="127.0.0.1:$port"
+
+cd "$work"
+# Chinese names; the last stock's change has an arrow, which the quote log
+# holds in CP950.
+printf '0050 元大台灣50\r\n2330 台積電\r\n2317 鴻海\r\n2454 聯發科\r\n2412 中華電\r\n' |
+  iconv -f UTF-8 -t CP950 >rec.ini
+: >a.txt
+QUOTEDESK_LOG=$(windows_path "$work/a.txt")
+export QUOTEDESK_LOG
+no_wine_tray_icon || fail "an icon is in the tray before the program started"
+"$wine" "$winbin/quotedesk.exe" >"$work/first.log" 2>&1 &
+first=$!
+pids+=($first)
+
+# Into the tray: the main window exists but is not shown, the icon is docked.
+wait_for 30 has_main_window || fail "main window was not created"
+win=$(main_window)
+wait_for 20 wine_tray_icon || { xwininfo -root -tree >"$work/tree.txt"; fail "no tray icon (tree in $work/tree.txt)"; }
+viewable "$win" && fail "main window is shown at start; it belongs in the tray"
+echo "tray icon $(wine_tray_icons | head -1) docked"
+
+expected='/www/kline/blue_likea.cgi?=0050&&=2330&&=2317&&=2454&&=2412'
+wait_for 20 grep -qF "GET $expected " "$work/server.log" ||
+  { cat "$work/server.log" >&2; fail "server did not see GET $expected"; }
+
+# The first completed page appends the last column's lower text.
+has_line() { [ "$(tr -cd '\n' <"$work/a.txt" | wc -c)" -ge 1 ]; }
+wait_for 20 has_line || { cat "$work/first.log" >&2; fail "the quote log got no line"; }
+first_line=$(head -1 "$work/a.txt" | tr -d '\r')
+"$bin/quoteserver" --port 0 --seed 7 --time 13:30:00 >"$work/twin.out" 2>"$work/twin.log" &
+pids+=($!)
+twin=$(listen_port "$work/twin.out" "twin server")
+"$bin/quoteprobe" --raw page "http://127.0.0.1:$twin$expected" >"$work/page.htm" ||
+  fail "quoteprobe could not load the page"
+"$bin/quoteprobe" --raw ticker 5 "$work/page.htm" >"$work/ticker.txt" || fail "quoteprobe ticker failed"
+field() { LC_ALL=C awk -F'\t' -v name="$1" -v n="$2" '$1 == name { print $n }' "$work/ticker.txt"; }
+[ "$first_line" = "$(field lastquote 2)" ] ||
+  fail "quote log line '$(iconv -f CP950 -t UTF-8 <<<"$first_line")' is not" \
+    "'$(field lastquote 2 | iconv -f CP950 -t UTF-8)'"
+head -c $(($(printf %s "$first_line" | wc -c) + 2)) "$work/a.txt" | od -An -tx1 | tr -d ' \n' | grep -q '0d0a$' ||
+  fail "the line does not end in CR LF"
+case $first_line in
+  *$'\xa1\xb6'* | *$'\xa1\xbf'*) ;;
+  *) fail "the quote log line '$first_line' holds no arrow in CP950 (A1 B6 or A1 BF)" ;;
+esac
+echo "quote log: $(iconv -f CP950 -t UTF-8 <<<"$first_line")"
+
+# A second start ends with exit code 0 and brings the main window up.
+rc=0
+timeout 30 "$wine" "$winbin/quotedesk.exe" >"$work/second.log" 2>&1 || rc=$?
+[ $rc -eq 0 ] || fail "second copy exited with $rc"
+kill -0 $first 2>/dev/null || fail "the first copy ended"
+wait_for 15 viewable "$win" || fail "main window was not shown by the second start"
+[ "$(windows_named '即時報價' | wc -l)" -eq 1 ] || fail "a second copy opened a main window of its own"
+sleep 1
+import -window "$win" "$work/window.png" 2>/dev/null || fail "no screenshot of the window"
+[ -z "${E2E_TICKER_SHOT:-}" ] || cp "$work/window.png" "$E2E_TICKER_SHOT"
+geom=$(xwininfo -id "$win")
+w=$(sed -n 's/^ *Width: //p' <<<"$geom")
+h=$(sed -n 's/^ *Height: //p' <<<"$geom")
+[ "$w" = 637 ] && [ "$h" = 330 ] || fail "client area is ${w}x${h}, not 637x330"
+
+# pixels_of X Y W H COLOUR [FUZZ]: how many pixels of that colour the
+# window's screenshot holds in that rectangle
+pixels_of() {
+  convert "$work/window.png" -crop "$3x$4+$1+$2" +repage -fuzz "${6:-0%}" -fill black +opaque "$5" \
+    -fill white -opaque "$5" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+# The ticker panel stands at 104,3; each stock's column is 91 pixels wide.
+for i in 0 1 2 3 4; do
+  colour=$(field "l$i" 3)
+  case $colour in
+    red) hex='#ff0000' ;; lime) hex='#00ff00' ;; white) hex='#ffffff' ;;
+    *) fail "unexpected colour '$colour' for l$i" ;;
+  esac
+  x=$((104 + 7 + 91 * i))
+  n=$(pixels_of "$x" 3 88 20 '#ffffff' 25%)
+  [ "$n" -ge 20 ] || fail "the name of stock $i is not drawn ($n white pixels)"
+  n=$(pixels_of "$x" 28 88 18 "$hex" 25%)
+  [ "$n" -ge 20 ] || fail "the lower line of stock $i is not $colour ($n pixels)"
+  # And no other arrow colour: a red rise is never drawn green.
+  for other in '#ff0000' '#00ff00'; do
+    [ "$other" = "$hex" ] && continue
+    n=$(pixels_of "$x" 28 88 18 "$other" 10%)
+    [ "$n" -le 2 ] || fail "the lower line of stock $i has $n pixels of $other, it is $colour"
+  done
+done
+echo "ticker drawn: $(for i in 0 1 2 3 4; do printf '%s ' "$(field "l$i" 3)"; done)"
+
+# The popup slides in from the left edge of the work area, rests there,
+# centred between 0 and the work area's bottom, placed outside the window
+# manager, then slides out and closes by itself.
+popup() {
+  local id
+  for id in $(windows_named '消息顯示窗體'); do viewable "$id" && { echo "$id"; return 0; }; done
+  return 0
+}
+has_popup() { [ -n "$(popup)" ]; }
+xfield() { sed -n "s/^ *$1: *//p" <<<"$2"; }
+# popup_x: its left edge while it is shown, nothing once it is gone
+popup_x() {
+  local i
+  i=$(xwininfo -id "$id" 2>/dev/null) || return 0
+  grep -q 'IsViewable' <<<"$i" && xfield 'Absolute upper-left X' "$i"
+  return 0
+}
+# follow_popup UNTIL SECONDS: polls its left edge until it equals the work
+# area's (UNTIL=rest) or it is gone (UNTIL=gone); says "left" when it was seen
+# left of the edge on the way
+follow_popup() {
+  local end=$((SECONDS + $2)) x seen=""
+  while [ $SECONDS -lt $end ]; do
+    x=$(popup_x)
+    if [ "$1" = rest ] && [ "$x" = "$wa_x" ]; then echo "rest $seen"; return 0; fi
+    if [ "$1" = gone ] && [ -z "$x" ]; then echo "gone $seen"; return 0; fi
+    [ -n "$x" ] && [ "$x" -lt "$wa_x" ] && seen=left
+    sleep 0.02
+  done
+  echo "timeout $seen"
+}
+read -r wa_x wa_y wa_w wa_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4)
+wait_for 15 has_popup || fail "no popup within 15 s"
+id=$(popup)
+way=$(follow_popup rest 3)
+[ "${way% *}" = rest ] || fail "the popup did not come to rest at x=$wa_x"
+[ "${way#* }" = left ] || fail "the popup did not slide in from the left edge"
+info=$(xwininfo -id "$id")
+ph=$(xfield Height "$info")
+y=$(xfield 'Absolute upper-left Y' "$info")
+[ "$y" -eq $(((wa_y + wa_h - ph) / 2)) ] || fail "the popup rests at y=$y, not $(((wa_y + wa_h - ph) / 2))"
+grep -q 'Override Redirect State: yes' <<<"$info" || fail "the popup is managed by the window manager"
+echo "popup at rest: $(xfield Width "$info")x$ph+$wa_x+$y (work area ${wa_w}x$wa_h+$wa_x+$wa_y)"
+[ -z "${E2E_POPUP_SHOT:-}" ] || import -window root "$E2E_POPUP_SHOT" 2>/dev/null || true
+way=$(follow_popup gone 4)
+[ "${way% *}" = gone ] || fail "the popup did not close by itself"
+[ "${way#* }" = left ] || fail "the popup did not slide out to the left"
+
+# The menu's second item, "結束系統", ends the program; its icon goes with it.
+# Under Wine the window that a second start shows does not get the keyboard
+# focus, so the item is clicked: the middle one of the menu's three.
+xdotool mousemove --window "$win" 300 150 click 3
+menu() {
+  local id
+  for id in $(windows_named quotedesk); do viewable "$id" && { echo "$id"; return 0; }; done
+  return 0
+}
+has_menu() { [ -n "$(menu)" ]; }
+wait_for 5 has_menu || fail "no menu on a right click"
+menu_id=$(menu)
+info=$(xwininfo -id "$menu_id")
+xdotool mousemove --window "$menu_id" $(($(xfield Width "$info") / 2)) $(($(xfield Height "$info") / 2))
+sleep 0.3
+xdotool click 1
+wait_for 15 bash -c "! kill -0 $first 2>/dev/null" || fail "結束系統 did not end the program"
+rc=0
+wait $first || rc=$?
+[ $rc -eq 0 ] || fail "the program ended with $rc"
+wait_for 10 no_wine_tray_icon || fail "the tray icon stayed after the program ended"
+echo "e2e Windows build under Wine, tray, ticker, log and popup: ok"
