@@ -159,7 +159,6 @@ Converter::Converter(const std::string& name) : m_impl(std::make_unique<Impl>())
     if (!m_impl->lenient) throw ConverterError("cannot open encoding \"" + name + "\" twice");
 
     err = U_ZERO_ERROR;
-    m_resolved = ucnv_getName(m_impl->strict, &err);
     ucnv_setFallback(m_impl->strict, false);
     ucnv_setFallback(m_impl->lenient, false);
     ucnv_setToUCallBack(m_impl->strict, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
@@ -265,7 +264,6 @@ Converter::Converter(const std::string& name) : m_impl(std::make_unique<Impl>())
                                    infoEx.DefaultChar[1] ? 2 : 1);
         m_impl->unicodeDefaultChar = char16_t(infoEx.UnicodeDefaultChar);
     }
-    m_resolved = m_impl->utf8 ? "utf-8" : "cp" + std::to_string(number);
 }
 
 Converter::~Converter() = default;

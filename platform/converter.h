@@ -32,10 +32,6 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // The converter's own name for what was asked ("windows-950-2000",
-    // "cp950" without ICU).
-    const std::string& resolvedName() const { return m_resolved; }
-
     enum class Result {
         Ok,          // the bytes are whole characters; out holds them
         Invalid,     // a byte sequence is unmapped or malformed
@@ -64,6 +60,5 @@ public:
     struct Impl;
 
 private:
-    std::string m_resolved;
     std::unique_ptr<Impl> m_impl;
 };

@@ -106,7 +106,7 @@ TEST(SplitTextLines, LineRules) {
         EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.name;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
         StringList list;
-        list.Add("old");
+        list.items().push_back("old");
         list.LoadFromFile(file);
         EXPECT_EQ(list.items(), c.lines) << c.name;
     }
@@ -212,9 +212,7 @@ TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "a much longer old content that must go\r\n\r\n\r\n");
     StringList list;
-    list.Add("2330 \xA5\x78\xBF\x6E");
-    list.Add("");
-    list.Add("   ");
+    list.items() = {"2330 \xA5\x78\xBF\x6E", "", "   "};
     list.SaveToFile(rec);
     EXPECT_EQ(readBytes(rec), "2330 \xA5\x78\xBF\x6E\r\n\r\n   \r\n");
 
@@ -233,7 +231,7 @@ TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(real, rec);
     StringList list;
-    list.Add("new");
+    list.items().push_back("new");
     list.SaveToFile(rec);
     EXPECT_TRUE(fs::is_symlink(rec));
     EXPECT_EQ(readBytes(real), "new\r\n");
@@ -248,7 +246,7 @@ TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
 TEST_F(TextFileTest, FailedSaveKeepsTheOldFileWhole) {
     const std::string old = "2330\r\n2317\r\n";
     StringList list;
-    for (int i = 0; i < 2000; ++i) list.Add("1101 entry " + std::to_string(i));
+    for (int i = 0; i < 2000; ++i) list.items().push_back("1101 entry " + std::to_string(i));
 
     // A real full disk where a small tmpfs can be mounted (root on Linux)...
     const fs::path small = m_dir / "small";
@@ -298,7 +296,7 @@ TEST_F(TextFileTest, SaveRefusedWithoutWriteAccess) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "keep\r\n");
     StringList list;
-    list.Add("new");
+    list.items().push_back("new");
     const std::string refused = "Cannot create file \"" + utf8(rec) + "\". Permission denied";
     fs::permissions(rec, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }), refused);
@@ -327,7 +325,7 @@ TEST_F(TextFileTest, LoadReplacesItemsAndRoundTrips) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "2330\n\n2317\r1101");  // hand-edited: mixed breaks, no last break
     StringList list;
-    list.Add("stale");
+    list.items().push_back("stale");
     list.LoadFromFile(rec);
     EXPECT_EQ(list.items(), (std::vector<std::string>{"2330", "", "2317", "1101"}));
 
@@ -340,20 +338,9 @@ TEST_F(TextFileTest, LoadReplacesItemsAndRoundTrips) {
 
 TEST_F(TextFileTest, FailedLoadKeepsTheItems) {
     StringList list;
-    list.Add("2330");
+    list.items().push_back("2330");
     EXPECT_THROW(list.LoadFromFile(m_dir / "missing.ini"), FileError);
     EXPECT_EQ(list.items(), std::vector<std::string>{"2330"});
-}
-
-TEST(StringList, DeleteOutOfRangeDeletesNothing) {
-    StringList list;
-    list.Add("a");
-    list.Add("b");
-    list.Delete(-1);
-    list.Delete(2);
-    EXPECT_EQ(list.Count(), 2);
-    list.Delete(0);
-    EXPECT_EQ(list.items(), std::vector<std::string>{"b"});
 }
 
 }  // namespace
