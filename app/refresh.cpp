@@ -9,8 +9,8 @@
 void refreshTicker(std::string markup, const std::string& key, std::size_t entries,
                    const TickerTarget& target, const CodePage& codePage) {
     {
-        // Both lists go before the redraw: a quote page's tokens are several
-        // times its size.
+        // Both lists go before the redraw: the tokens of a quote page take
+        // two to four times its size.
         std::vector<std::string> source(1);
         source[0] = std::move(markup);
         TokenList tokens;

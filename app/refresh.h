@@ -1,32 +1,25 @@
 #pragma once
-// The ticker's refresh, the one way a page reaches the ticker: the main
-// window runs it for every completed page and quoteprobe for every file.
-// The page's body markup goes through the splitter, the table keyed by the
-// key into the quote grid, the ticker is blanked and redrawn from the grid,
-// and the last lower text is appended to the quote log.
+// The ticker's refresh, the one way a page reaches the ticker, run by the
+// main window for every completed page and by quoteprobe for every file:
+// the markup through the splitter, the table keyed by key into the quote
+// grid, the ticker blanked and redrawn, the last lower text to the quote log.
 //
 // Contract:
-// - markup is in the ANSI code page and is the one item of the splitter's
-//   source list, line breaks and all.
+// - markup is in the ANSI code page, the one item of the splitter's source.
 // - The grid, the ticker and lastquote are the caller's and live on from
-//   page to page: texts an earlier page stored and a later one did not blank
-//   show through, and lastquote keeps its value while no row is shown.
+//   page to page (texts a later page did not blank show through; lastquote
+//   keeps its value while no row is shown).
 // - shown, when set, runs once the ticker holds its new texts and before the
 //   line is appended, so a line that cannot be written (QuoteLog throws
-//   FileError) still leaves the new texts on the screen. Without a quote log
-//   no line is written.
-// - No Qt.
+//   FileError) leaves the new texts on the screen. No log, no line.
 
 #include "app/quotelog.h"
 #include "app/ticker.h"
-#include "platform/codepage.h"
-#include "platform/stringgrid.h"
 
 #include <cstddef>
 #include <functional>
 #include <string>
 
-// What a refresh works on, kept by its caller across refreshes.
 struct TickerTarget {
     StringGrid& grid;
     Ticker& ticker;
@@ -39,6 +32,6 @@ struct TickerTarget {
 void refreshTicker(std::string markup, const std::string& key, std::size_t entries,
                    const TickerTarget& target, const CodePage& codePage);
 
-// The redraw and its line alone, from the grid as the last page left it: what
+// The redraw and its line alone, from the grid as the last page left it, as
 // the refresh timer does before its page has come.
 void redrawTicker(std::size_t entries, const TickerTarget& target, const CodePage& codePage);
