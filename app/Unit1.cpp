@@ -6,8 +6,6 @@
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
 #include "platform/trayicon.h"
-#include "quotes/splittags.h"
-#include "quotes/tabletogrid.h"
 #include "watchlist/Unit2.h"
 
 #include <QApplication>
@@ -39,10 +37,10 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
       m_relay(std::make_unique<QuoteLogRelay>(m_settings.quoteLog)) {
     Form1 = this;
     setupUi(this);
-    for (int i = 0; i < Ticker::kPairs; ++i) {
-        if (auto* l = findChild<QLabel*>(QStringLiteral("l%1").arg(i)))
-            m_lowerStyles[static_cast<std::size_t>(i)] = l->styleSheet();
-    }
+    m_upperLabels = {p0, p1, p2, p3, p4};
+    m_lowerLabels = {l0, l1, l2, l3, l4};
+    for (std::size_t i = 0; i < m_lowerLabels.size(); ++i)
+        m_lowerStyles[i] = m_lowerLabels[i]->styleSheet();
     applyTicker();
     move(89, 149);
     setFixedSize(637, 330);
@@ -122,10 +120,6 @@ const std::vector<std::string>& TForm1::listEntries() const {
     return ListBox1->items();
 }
 
-void TForm1::setListEntries(const std::vector<std::string>& entries) {
-    ListBox1->setItems(entries);
-}
-
 void TForm1::Timer1Timer() {
     Label1->setText(QLocale::system().toString(QTime::currentTime(), m_clockFormat));
 }
@@ -178,24 +172,22 @@ void TForm1::WebBrowser1DocumentComplete(const QString& /*url*/) {
     // Whatever frame or page completed, the refresh reads the top-level
     // document's body. No document or no body throws here, before the grid,
     // the ticker or the quote log is touched.
-    std::vector<std::string> markup(1);
-    TokenList tokens;
-    const QString body = WebBrowser1->bodyInnerHTML();
-    markup[0] = ansiCodePage().fromUtf16(body.toStdU16String());
-    SplitTags(markup, tokens, ansiCodePage());
-    TableToGrid(tokens, tablekey, StringGrid1->grid());
-    markup.clear();
-    tokens.clear();
-    StringGrid1->sync();
-    stockclear();
-    display();
+    const CodePage& codePage = ansiCodePage();
+    refreshTicker(codePage.fromUtf16(WebBrowser1->bodyInnerHTML()), tablekey,
+                  ListBox1->items().size(), tickerTarget(), codePage);
 }
 
 void TForm1::display() {
-    m_ticker.show(StringGrid1->grid(), ListBox1->items().size(), lastquote, ansiCodePage());
-    applyTicker();
-    // The labels keep their new texts when the line cannot be written.
-    m_quoteLog.append(lastquote);
+    redrawTicker(ListBox1->items().size(), tickerTarget(), ansiCodePage());
+}
+
+TickerTarget TForm1::tickerTarget() {
+    // The labels take their new texts before the line is written, and keep
+    // them when it cannot be.
+    return TickerTarget{StringGrid1->grid(), m_ticker, lastquote, &m_quoteLog, [this] {
+                            StringGrid1->sync();
+                            applyTicker();
+                        }};
 }
 
 void TForm1::stockclear() {
@@ -204,28 +196,23 @@ void TForm1::stockclear() {
 }
 
 void TForm1::applyTicker() {
-    for (int i = 0; i < Ticker::kPairs; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        auto* p = findChild<QLabel*>(QStringLiteral("p%1").arg(i));
-        auto* l = findChild<QLabel*>(QStringLiteral("l%1").arg(i));
-        if (!p || !l) continue;
-        p->setText(fromAnsi(m_ticker.upper[at]));
-        l->setText(fromAnsi(m_ticker.lower[at]));
+    for (std::size_t i = 0; i < m_upperLabels.size(); ++i) {
+        QLabel* l = m_lowerLabels[i];
+        m_upperLabels[i]->setText(fromAnsi(m_ticker.upper[i]));
+        l->setText(fromAnsi(m_ticker.lower[i]));
         // Only the colour changes: the layout's style with a later colour,
         // which wins over the layout's own.
-        const QString css = m_lowerStyles[at] + QLatin1String(" color: ") +
-                            QLatin1String(tickerColourName(m_ticker.colour[at])) + u';';
+        const QString css = m_lowerStyles[i] + QLatin1String(" color: ") +
+                            QLatin1String(tickerColourName(m_ticker.colour[i])) + u';';
         if (l->styleSheet() != css) l->setStyleSheet(css);
     }
     if (isVisible()) sizeTickerLabels();
 }
 
 void TForm1::sizeTickerLabels() {
-    for (int i = 0; i < Ticker::kPairs; ++i) {
-        for (const char* row : {"p%1", "l%1"}) {
-            if (auto* label = findChild<QLabel*>(QString::fromLatin1(row).arg(i)))
-                label->adjustSize();
-        }
+    for (std::size_t i = 0; i < m_upperLabels.size(); ++i) {
+        m_upperLabels[i]->adjustSize();
+        m_lowerLabels[i]->adjustSize();
     }
 }
 

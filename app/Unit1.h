@@ -7,10 +7,12 @@
 #include "app/quotelog.h"
 #include "app/quoterequest.h"
 #include "app/quotelogrelay.h"
+#include "app/refresh.h"
 #include "app/settings.h"
 #include "app/ticker.h"
 #include "ui_TForm1.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QString>
 #include <QTimer>
@@ -64,7 +66,6 @@ public:
 
     // The watchlist entries of ListBox1 as ANSI code page bytes.
     const std::vector<std::string>& listEntries() const;
-    void setListEntries(const std::vector<std::string>& entries);
     void loadListFromFile();
     // What every close of the watchlist editor does here: empty ListBox1,
     // reload it from the watchlist file and request. A failed reload throws
@@ -77,10 +78,6 @@ public:
     QMenu* PopupMenu1;
     TrayIcon* TrayIcon1;
 
-    const AppSettings& settings() const { return m_settings; }
-    // What the ticker labels show, as code page bytes.
-    const Ticker& ticker() const { return m_ticker; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -91,9 +88,15 @@ private:
     // and a window hidden in the tray has nothing to measure for.
     void applyTicker();
     void sizeTickerLabels();
+    // What the refresh and the redraw work on: the quote grid, the ticker,
+    // lastquote and the quote log, and the labels to put the ticker in.
+    TickerTarget tickerTarget();
 
     AppSettings m_settings;
     Ticker m_ticker;
+    // setupUi's p0 ... p4 and l0 ... l4, in the ticker's order.
+    std::array<QLabel*, Ticker::kPairs> m_upperLabels{};
+    std::array<QLabel*, Ticker::kPairs> m_lowerLabels{};
     // The lower labels' styles as laid out, to which the ticker adds its colour.
     std::array<QString, Ticker::kPairs> m_lowerStyles;
     QuoteLog m_quoteLog;

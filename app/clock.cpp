@@ -82,7 +82,3 @@ QString clockFormat(const QLocale& locale) {
     for (const Piece& p : ps) format += p.text;
     return format.trimmed();
 }
-
-QString clockText(const QLocale& locale, const QTime& time) {
-    return locale.toString(time, clockFormat(locale));
-}

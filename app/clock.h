@@ -8,13 +8,9 @@
 
 #include <QLocale>
 #include <QString>
-#include <QTime>
 
 // The locale's long time format made renderable: every time-zone field goes
 // with the brackets around it and the blank before or after it; a day period
 // "B" (or "b") becomes Qt's AM/PM text followed by a blank, with the hour that
 // follows it written with two digits, as zh-TW's "下午 06:08:21".
 QString clockFormat(const QLocale& locale);
-
-// The time as the clock shows it in that locale.
-QString clockText(const QLocale& locale, const QTime& time);

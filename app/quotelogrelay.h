@@ -28,7 +28,6 @@ public:
 
     // A read failed and has not been followed by a good read yet.
     bool failing() const { return !m_fault.empty(); }
-    const LastLineReader& reader() const { return m_reader; }
 
 private:
     LastLineReader m_reader;

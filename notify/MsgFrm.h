@@ -88,8 +88,6 @@ public:
     QTimer* fadeInTimer() const { return FFadeInTimer; }
     QTimer* delayTimer() const { return FDelayTimer; }
     QTimer* fadeOutTimer() const { return FFadeOutTimer; }
-    // The work area the popup reads on every tick; tests replace it.
-    void setWorkAreaSource(std::function<WorkArea()> source) { m_workArea = std::move(source); }
 
     std::string FMessage;
     std::uint8_t FMsgType = 0;

@@ -615,11 +615,11 @@ bool WebBrowser::hasDocument() const {
     return d->hasDocument;
 }
 
-QString WebBrowser::bodyInnerHTML() const {
+const std::u16string& WebBrowser::bodyInnerHTML() const {
     if (!d->hasDocument) throw BrowserError("the browser holds no document yet");
     const HtmlDocument& doc = d->loader->document();
     if (!doc.hasBody) throw BrowserError("the document has no body");
-    return QString::fromStdU16String(doc.bodyInnerHtml);
+    return doc.bodyInnerHtml;
 }
 
 QString WebBrowser::documentUrl() const {

@@ -47,6 +47,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 class BrowserError : public std::runtime_error {
 public:
@@ -111,9 +112,10 @@ public:
     void Navigate(const QString& url);
 
     bool hasDocument() const;
-    // Throws BrowserError when no document has completed yet, or when the
-    // document has no body.
-    QString bodyInnerHTML() const;
+    // The body's markup as a browser hands it over, UTF-16, valid until the
+    // next document completes. Throws BrowserError when no document has
+    // completed yet, or when the document has no body.
+    const std::u16string& bodyInnerHTML() const;
     QString documentUrl() const;
 
 signals:

@@ -244,11 +244,6 @@ void AppendTextLine(const std::filesystem::path& path, std::string_view text) {
     if (const int err = fd.close()) fail("Cannot write to file", path, err);
 }
 
-void StringList::Delete(int i) {
-    if (i < 0 || i >= Count()) return;
-    m_items.erase(m_items.begin() + i);
-}
-
 void StringList::LoadFromFile(const std::filesystem::path& path) {
     std::vector<std::string> lines = SplitTextLines(ReadWholeFile(path));
     m_items = std::move(lines);

@@ -46,11 +46,6 @@ void AppendTextLine(const std::filesystem::path& path, std::string_view text);
 // An ordered list of byte strings that loads and saves text files.
 class StringList {
 public:
-    int Count() const { return static_cast<int>(m_items.size()); }
-    const std::string& operator[](int i) const { return m_items.at(static_cast<std::size_t>(i)); }
-    void Add(std::string s) { m_items.push_back(std::move(s)); }
-    void Delete(int i);  // out of range deletes nothing
-    void Clear() { m_items.clear(); }
     const std::vector<std::string>& items() const { return m_items; }
     std::vector<std::string>& items() { return m_items; }
 

@@ -1,14 +1,14 @@
-// quoteprobe grid: the quote grid that a run of completed pages leaves behind.
-// Every file is read before the first extraction, so a missing file prints
-// nothing but its error. The grid is one grid for all pages, as the main
-// window keeps it, so texts that an earlier page stored and a later one did
-// not blank show through exactly as they would in the program.
+// quoteprobe grid: the quote grid that a run of completed pages leaves behind,
+// each through the main window's refresh (app/refresh.h). Every file is read
+// before the first page, so a missing file prints nothing but its error. The
+// grid is one grid for all pages, as the main window keeps it, so texts that
+// an earlier page stored and a later one did not blank show through exactly
+// as they would in the program.
 #include "tools/probe.h"
 
+#include "app/refresh.h"
 #include "platform/codepage.h"
 #include "platform/stringgrid.h"
-#include "quotes/splittags.h"
-#include "quotes/tabletogrid.h"
 
 #include <cstdio>
 #include <exception>
@@ -25,13 +25,12 @@ int probeGrid(const std::vector<std::string>& files, bool raw) {
 
         const std::string key = codePage.fromUtf16(u"交易");
         StringGrid grid;
-        std::vector<std::string> source(1);
-        TokenList tokens;
-        for (std::string& page : pages) {
-            source[0] = std::move(page);
-            SplitTags(source, tokens, codePage);
-            TableToGrid(tokens, key, grid);
-        }
+        // The grid does not depend on the watchlist; with none, the ticker
+        // shows nothing and no line is written.
+        Ticker ticker;
+        std::string lastquote;
+        const TickerTarget target{grid, ticker, lastquote, nullptr, {}};
+        for (std::string& page : pages) refreshTicker(std::move(page), key, 0, target, codePage);
 
         out = std::to_string(grid.ColCount()) + " " + std::to_string(grid.RowCount()) + "\n";
         for (int r = 0; r < grid.RowCount(); ++r) {

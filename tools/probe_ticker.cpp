@@ -1,17 +1,15 @@
 // quoteprobe ticker: what the ticker panel shows after a run of completed
-// pages, each run through what the main window runs for a completed page:
-// the splitter, the extraction into one grid that persists across the pages,
-// the ticker blanked and redrawn for a watchlist of a given length, and,
-// with a quote log, one line appended per redraw.
+// pages, each through the main window's refresh (app/refresh.h) with one grid
+// that persists across the pages, for a watchlist of a given length, and,
+// with a quote log, one line appended per page.
 #include "tools/probe.h"
 
 #include "app/quotelog.h"
+#include "app/refresh.h"
 #include "app/ticker.h"
 #include "platform/codepage.h"
 #include "platform/stringgrid.h"
 #include "platform/textfile.h"
-#include "quotes/splittags.h"
-#include "quotes/tabletogrid.h"
 
 #include <cstdio>
 #include <exception>
@@ -34,17 +32,10 @@ int probeTicker(std::size_t entries, const std::vector<std::string>& files, bool
         StringGrid grid;
         Ticker ticker;
         std::string lastquote;
-        std::vector<std::string> source(1);
-        TokenList tokens;
+        const TickerTarget target{grid, ticker, lastquote, log.get(), {}};
         for (std::string& page : pages) {
-            source[0] = std::move(page);
-            SplitTags(source, tokens, codePage);
-            TableToGrid(tokens, key, grid);
-            ticker.clear();
-            ticker.show(grid, entries, lastquote, codePage);
-            if (!log) continue;
             try {
-                log->append(lastquote);
+                refreshTicker(std::move(page), key, entries, target, codePage);
             } catch (const FileError& e) {
                 // As in the program: reported, and the next page goes on.
                 std::fprintf(stderr, "quoteprobe: %s\n", e.what());

@@ -2,6 +2,8 @@
 // locale's AM/PM text, and no time zone left behind.
 #include "app/clock.h"
 
+#include <QTime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,7 +25,8 @@ TEST(Clock, LongTimeInTheUsersLocale) {
     };
     for (const Case& c : cases) {
         const QLocale locale(QString::fromLatin1(c.locale));
-        EXPECT_EQ(clockText(locale, c.time).toStdString(), c.text)
+        // As the clock's timer writes it.
+        EXPECT_EQ(locale.toString(c.time, clockFormat(locale)).toStdString(), c.text)
             << c.locale << " format " << clockFormat(locale).toStdString();
     }
 }

@@ -1,11 +1,10 @@
 // The ticker's texts and colours from the quote grid, and the quote log, with
 // no widget: the cases a completed page and a timer tick run into.
 #include "app/quotelog.h"
+#include "app/refresh.h"
 #include "app/ticker.h"
 #include "platform/codepage.h"
 #include "platform/textfile.h"
-#include "quotes/splittags.h"
-#include "quotes/tabletogrid.h"
 #include "tests/support/testenv.h"
 #include "tests/support/filebytes.h"
 
@@ -157,10 +156,9 @@ TEST(Ticker, TimerRedrawWithoutAPageBetween) {
     EXPECT_EQ(lastquote, ansi(u"9▼9"));
 }
 
-// Pages through the splitter and the extraction into one grid: a page
-// without the table after one with it blanks the first row's name only; the
-// other texts of the old page stay in the grid's store, which the ticker
-// reads whatever the grid's counts.
+// Pages through the refresh into one grid: a page without the table after one
+// with it blanks the first row's name only; the other texts of the old page
+// stay in the grid's store, which the ticker reads whatever the grid's counts.
 TEST(Ticker, PageWithoutTheTableAfterOneWithIt) {
     const std::u16string table =
         u"<table><tr><td>交易</td><td>名稱</td><td>代號</td><td>買進</td><td>賣出</td>"
@@ -172,12 +170,9 @@ TEST(Ticker, PageWithoutTheTableAfterOneWithIt) {
     StringGrid grid;
     Ticker ticker;
     std::string lastquote;
-    TokenList tokens;
+    const TickerTarget target{grid, ticker, lastquote, nullptr, {}};
     const auto page = [&](const std::u16string& markup) {
-        SplitTags({ansi(markup)}, tokens, cp());
-        TableToGrid(tokens, ansi(u"交易"), grid);
-        ticker.clear();
-        ticker.show(grid, 2, lastquote, cp());
+        refreshTicker(ansi(markup), ansi(u"交易"), 2, target, cp());
     };
     page(table);
     EXPECT_EQ(ticker.upper[1], ansi(u"鴻海"));
@@ -240,6 +235,24 @@ TEST_F(QuoteLogTest, AppendsTheLineAndCrLf) {
     EXPECT_EQ(bytes(file),
               "old\r\n580.00\xA1\xB6"
               "5.00\r\n\r\n");
+}
+
+// The labels take the new texts before the line is written, so a quote log
+// that cannot be written loses the line and nothing else.
+TEST_F(QuoteLogTest, RefreshShowsTheNewTextsBeforeTheLineFails) {
+    QuoteLog log(m_dir / "missing.txt");
+    StringGrid grid;
+    Ticker ticker;
+    std::string lastquote;
+    std::vector<std::string> shown;
+    const TickerTarget target{grid, ticker, lastquote, &log,
+                              [&] { shown.push_back(ticker.lower[0]); }};
+    const std::u16string page =
+        u"<table><tr><td>交易</td></tr><tr><td></td><td>台積電</td><td></td><td></td>"
+        u"<td></td><td>580.00</td><td></td><td>▲5.00</td></tr></table>";
+    EXPECT_THROW(refreshTicker(ansi(page), ansi(u"交易"), 1, target, cp()), FileError);
+    EXPECT_EQ(shown, std::vector<std::string>{ansi(u"580.00▲5.00")});
+    EXPECT_EQ(lastquote, ansi(u"580.00▲5.00"));
 }
 
 TEST_F(QuoteLogTest, MissingFileIsReportedOnceAndNeverCreated) {

@@ -21,7 +21,7 @@ inline QString loadBody(WebBrowser& browser, const QString& url, int waitMs = 50
     QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
     browser.Navigate(url);
     if (!spy.wait(waitMs)) return QStringLiteral("(no completion)");
-    return browser.bodyInnerHTML();
+    return QString::fromStdU16String(browser.bodyInnerHTML());
 }
 
 inline bool isErrorDocument(const QString& inner) {

@@ -266,7 +266,7 @@ private slots:
         QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
         browser.Navigate(url);
         QVERIFY(spy.wait(8000));
-        const QString inner = browser.bodyInnerHTML();
+        const QString inner = QString::fromStdU16String(browser.bodyInnerHTML());
         QVERIFY2(isErrorDocument(inner), qPrintable(inner));
         QVERIFY2(inner.contains(reason), qPrintable(inner));
         QTest::qWait(100);
@@ -390,7 +390,7 @@ private slots:
         QVERIFY(spy.wait(3000));
         QTest::qWait(2 * s.timeoutMs);
         QCOMPARE(spy.count(), 1);
-        QVERIFY(browser.bodyInnerHTML().contains(QStringLiteral("交易")));
+        QVERIFY(browser.bodyInnerHTML().find(u"交易") != std::u16string::npos);
     }
 
     // Nesting that once crashed the program (100,000 levels of tables) or
@@ -466,7 +466,7 @@ private slots:
         QTest::qWait(1800);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), m_server->url("/header-utf8"));
-        QVERIFY(browser.bodyInnerHTML().contains(QStringLiteral("交易")));
+        QVERIFY(browser.bodyInnerHTML().find(u"交易") != std::u16string::npos);
     }
 
     void navigateFromCompletionHandler() {
@@ -485,7 +485,7 @@ private slots:
         browser.Navigate(m_server->url("/nothing-here"));
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
         QCOMPARE(spy.at(1).at(0).toString(), m_server->url("/header-big5"));
-        QVERIFY(browser.bodyInnerHTML().contains(QStringLiteral("交易")));
+        QVERIFY(browser.bodyInnerHTML().find(u"交易") != std::u16string::npos);
     }
 
     void pageCannotMakeTheBoxReadLocalFiles() {

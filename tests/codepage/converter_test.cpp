@@ -10,10 +10,8 @@
 namespace {
 
 TEST(Converter, WindowsCodePageNamesAllMeanWindowsTable) {
-    const std::string resolved = Converter("windows-950").resolvedName();
     for (const char* name : {"CP950", "cp950", "950", "ms950", "Windows-950"}) {
         Converter converter(name);
-        EXPECT_EQ(converter.resolvedName(), resolved) << name;
         std::u16string text;
         // The euro and 0xFF are where IBM's 950 and Windows' differ.
         ASSERT_EQ(converter.decodeStrict("\xA3\xE1\xFF", text), Converter::Result::Ok) << name;

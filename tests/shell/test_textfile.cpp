@@ -109,7 +109,7 @@ TEST(SplitTextLines, LineRules) {
         EXPECT_EQ(SplitTextLines(c.text), c.lines) << c.name;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
         StringList list;
-        list.Add("old");
+        list.items().push_back("old");
         list.LoadFromFile(file);
         EXPECT_EQ(list.items(), c.lines) << c.name;
     }
@@ -215,9 +215,7 @@ TEST_F(TextFileTest, SaveWritesEveryItemWithCrLfAndTruncates) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "a much longer old content that must go\r\n\r\n\r\n");
     StringList list;
-    list.Add("2330 \xA5\x78\xBF\x6E");
-    list.Add("");
-    list.Add("   ");
+    list.items() = {"2330 \xA5\x78\xBF\x6E", "", "   "};
     list.SaveToFile(rec);
     EXPECT_EQ(readBytes(rec), "2330 \xA5\x78\xBF\x6E\r\n\r\n   \r\n");
 
@@ -236,7 +234,7 @@ TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(real, rec);
     StringList list;
-    list.Add("new");
+    list.items().push_back("new");
     list.SaveToFile(rec);
     EXPECT_TRUE(fs::is_symlink(rec));
     EXPECT_EQ(readBytes(real), "new\r\n");
@@ -251,7 +249,7 @@ TEST_F(TextFileTest, SaveFollowsALinkAndKeepsThePermissions) {
 TEST_F(TextFileTest, FailedSaveKeepsTheOldFileWhole) {
     const std::string old = "2330\r\n2317\r\n";
     StringList list;
-    for (int i = 0; i < 2000; ++i) list.Add("1101 entry " + std::to_string(i));
+    for (int i = 0; i < 2000; ++i) list.items().push_back("1101 entry " + std::to_string(i));
 
     // A real full disk where a small tmpfs can be mounted (root on Linux)...
     const fs::path small = m_dir / "small";
@@ -301,7 +299,7 @@ TEST_F(TextFileTest, SaveRefusedWithoutWriteAccess) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "keep\r\n");
     StringList list;
-    list.Add("new");
+    list.items().push_back("new");
     const std::string refused = "Cannot create file \"" + utf8(rec) + "\". Permission denied";
     fs::permissions(rec, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }), refused);
@@ -330,7 +328,7 @@ TEST_F(TextFileTest, LoadReplacesItemsAndRoundTrips) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "2330\n\n2317\r1101");  // hand-edited: mixed breaks, no last break
     StringList list;
-    list.Add("stale");
+    list.items().push_back("stale");
     list.LoadFromFile(rec);
     EXPECT_EQ(list.items(), (std::vector<std::string>{"2330", "", "2317", "1101"}));
 
@@ -343,7 +341,7 @@ TEST_F(TextFileTest, LoadReplacesItemsAndRoundTrips) {
 
 TEST_F(TextFileTest, FailedLoadKeepsTheItems) {
     StringList list;
-    list.Add("2330");
+    list.items().push_back("2330");
     EXPECT_THROW(list.LoadFromFile(m_dir / "missing.ini"), FileError);
     EXPECT_EQ(list.items(), std::vector<std::string>{"2330"});
 }
@@ -381,7 +379,7 @@ TEST_F(TextFileTest, SaveRemovesSideFilesOfProcessesThatNoLongerRun) {
     for (const auto& c : cases) writeBytes(m_dir / c.name, "half a list");
 
     StringList list;
-    list.Add("2317");
+    list.items().push_back("2317");
     list.SaveToFile(rec);
     EXPECT_EQ(readBytes(rec), "2317\r\n");
     for (const auto& c : cases) EXPECT_EQ(fs::exists(m_dir / c.name), !c.removed) << c.name;
@@ -395,7 +393,7 @@ TEST_F(TextFileTest, SaveRemovesWhatAKilledSaveLeft) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "2330\r\n");
     StringList big;
-    for (int i = 0; i < 200000; ++i) big.Add("1101 entry number " + std::to_string(i));
+    for (int i = 0; i < 200000; ++i) big.items().push_back("1101 entry number " + std::to_string(i));
     std::string bigText;
     for (const std::string& item : big.items()) bigText += item + "\r\n";
 
@@ -430,23 +428,12 @@ TEST_F(TextFileTest, SaveRemovesWhatAKilledSaveLeft) {
     EXPECT_TRUE(kept == "2330\r\n" || kept == bigText) << kept.size() << " bytes";
 
     StringList list;
-    list.Add("2317");
+    list.items().push_back("2317");
     list.SaveToFile(rec);
     EXPECT_FALSE(fs::exists(left)) << left;
     EXPECT_EQ(readBytes(rec), "2317\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }
 #endif
-
-TEST(StringList, DeleteOutOfRangeDeletesNothing) {
-    StringList list;
-    list.Add("a");
-    list.Add("b");
-    list.Delete(-1);
-    list.Delete(2);
-    EXPECT_EQ(list.Count(), 2);
-    list.Delete(0);
-    EXPECT_EQ(list.items(), std::vector<std::string>{"b"});
-}
 
 }  // namespace
