@@ -1,5 +1,7 @@
 #include "server/quoteserver.h"
 
+#include "server/simulatedsource.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -33,16 +35,6 @@ bool isTimeText(const std::string& t) {
     for (std::size_t i : {0, 1, 3, 4, 6, 7})
         if (t[i] < '0' || t[i] > '9') return false;
     return (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6' && t[6] < '6';
-}
-
-std::tm localTime(std::time_t t) {
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return tm;
 }
 
 // Keeps a log line one line whatever bytes the target holds.
@@ -186,7 +178,7 @@ std::string usageText() {
 }
 
 QuoteServer::QuoteServer(ServerOptions options, LogSink log)
-    : m_options(std::move(options)), m_log(std::move(log)), m_book(m_options.seed) {
+    : m_options(std::move(options)), m_log(std::move(log)) {
     if (!m_log) {
         m_log = [](const std::string& line) {
             const std::string out = line + "\n";
@@ -194,12 +186,16 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
             std::fflush(stderr);
         };
     }
-    if (m_options.source == Source::Twse) {
-        try {
-            FeedClient check(m_options.feed);
-        } catch (const std::invalid_argument& e) {
-            throw UsageError("--twse-url: " + std::string(e.what()));
-        }
+    if (m_options.source == Source::Simulated) {
+        m_source = std::make_unique<SimulatedSource>(m_options.seed, m_options.fixedTime);
+        return;
+    }
+    try {
+        m_source = std::make_unique<ExchangeSource>(
+            m_options.feed, m_options.gateway, m_options.gatewayClock,
+            [this](const std::string& line) { note(line); });
+    } catch (const std::invalid_argument& e) {
+        throw UsageError("--twse-url: " + std::string(e.what()));
     }
 }
 
@@ -256,14 +252,6 @@ void QuoteServer::delay() {
                         [this] { return m_stopping; });
 }
 
-std::string QuoteServer::timeText() const {
-    if (!m_options.fixedTime.empty()) return m_options.fixedTime;
-    const std::tm tm = localTime(std::time(nullptr));
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
 HttpResponse QuoteServer::handle(const HttpRequest& req) {
     delay();
     if (m_options.fail == FailMode::Close) {
@@ -290,28 +278,15 @@ HttpResponse QuoteServer::handle(const HttpRequest& req) {
     std::vector<std::string> texts;
     texts.reserve(codes->size());
     for (const std::string& c : *codes) texts.push_back(codeText(c));
+    if (texts.size() > m_source->maxCodes()) {
+        return errorPage(400, "一次最多查詢 " + std::to_string(m_source->maxCodes()) + " 檔股票。");
+    }
     HttpResponse res;
     res.contentType = "text/html; charset=big5";
     PageOptions page;
     page.withTable = !m_options.noTable;
     page.padTo = m_options.hugeBytes;
-    if (m_gateway) {
-        if (texts.size() > kMaxFeedRequestCodes) {
-            return errorPage(400,
-                             "一次最多查詢 " + std::to_string(kMaxFeedRequestCodes) + " 檔股票。");
-        }
-        page.time = taipeiTime(std::chrono::system_clock::now());
-        page.live = true;
-        res.body = buildTablePage(gatewayHeaderCells(), m_gateway->rows(texts), page);
-        return res;
-    }
-    page.time = timeText();
-    std::vector<Quote> quotes;
-    {
-        std::lock_guard lock(m_bookMutex);
-        quotes = m_book.request(texts);
-    }
-    res.body = buildQuotePage(quotes, page);
+    res.body = m_source->page(texts, page);
     return res;
 }
 
@@ -329,9 +304,7 @@ int QuoteServer::start() {
                 status);
     };
     HttpLimits limits = m_options.http;
-    // A request for codes never asked for before may wait a few seconds for
-    // their first answer; enough workers keep the others from queueing.
-    if (m_options.source == Source::Twse) limits.workers = std::max(limits.workers, 32);
+    limits.workers = std::max(limits.workers, m_source->minWorkers());
     auto front = std::make_unique<HttpFront>(std::move(hooks), limits);
     try {
         m_port = front->listen(m_options.host, m_options.port);
@@ -343,16 +316,7 @@ int QuoteServer::start() {
         std::lock_guard lock(m_stopMutex);
         m_stopping = false;
     }
-    if (m_options.source == Source::Twse) {
-        m_feed = std::make_unique<FeedClient>(m_options.feed);
-        m_gateway = std::make_unique<TwseGateway>(
-            [this](const std::vector<std::string>& codes, bool newSession) {
-                return m_feed->fetch(codes, newSession);
-            },
-            [this](const std::string& line) { note(line); }, m_options.gateway,
-            m_options.gatewayClock);
-        m_gateway->start();
-    }
+    m_source->start();
     front->start();
     m_front = std::move(front);
     return m_port;
@@ -365,13 +329,11 @@ void QuoteServer::stop() {
         m_stopping = true;
     }
     m_stopWake.notify_all();
-    // The requests waiting for a first answer and the feed's call under way
-    // end first, so the workers are free to stop.
-    if (m_gateway) m_gateway->stop([this] { m_feed->stop(); });
+    // The requests waiting on the source and its call under way end first,
+    // so the workers are free to stop.
+    m_source->stop();
     m_front->stop();
     m_front.reset();
-    m_gateway.reset();
-    m_feed.reset();
 }
 
 }  // namespace quoteserver
