@@ -8,13 +8,14 @@ set -euo pipefail
 what=${1:-test}
 
 # Building and running: compiler, CMake, Qt, gumbo, ICU, libxcb (the tray
-# watch), and for the demo quote server cpp-httplib, OpenSSL and
-# nlohmann-json; the Traditional-Chinese fonts the window uses.
+# watch), CLI11 (the command lines), and for the demo quote server
+# cpp-httplib, OpenSSL and nlohmann-json; the Traditional-Chinese fonts the
+# window uses.
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libgumbo-dev libicu-dev libcpp-httplib-dev
-  libssl-dev ca-certificates nlohmann-json3-dev
+  libssl-dev ca-certificates nlohmann-json3-dev libcli11-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core locales
   libxcb1-dev
 )
