@@ -8,10 +8,11 @@
 //   source's own trade time and columns; options give the switches
 //   (withTable, padTo). Never called with more than maxCodes() codes: the
 //   server answers such a request 400 itself.
-// - start() begins what the source does between requests; stop() ends it
-//   and wakes every request waiting on it, without waiting for anything
-//   outside the process. page() may still be called after stop() (requests
-//   under way) and answers at once. start() after stop() begins afresh.
+// - page() is called only after start(). start() begins what the source
+//   does between requests; stop() ends it and wakes every request waiting
+//   on it, without waiting for anything outside the process. page() may
+//   still be called after stop() (requests under way) and answers at once.
+//   start() after stop() begins afresh.
 // - minWorkers(): the request workers the server needs at least, for a
 //   source whose requests may wait.
 // - Thread-safe: page() is called from every request worker at once.
