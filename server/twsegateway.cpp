@@ -13,7 +13,8 @@ namespace {
 
 // Taipei has kept UTC+8 without daylight saving since 1979. The offset is
 // fixed here because libstdc++ 12 has no time zone database
-// (std::chrono::locate_zone, zoned_time); the calendar is <chrono>'s.
+// (std::chrono::locate_zone, zoned_time), and the texts are snprintf's as it
+// has no <format> either; the calendar is <chrono>'s.
 constexpr std::chrono::hours kTaipeiOffset{8};
 
 std::chrono::sys_seconds taipeiClock(std::chrono::system_clock::time_point t) {
