@@ -1,5 +1,9 @@
 #include "server/quoteserver.h"
 
+#include "server/simulatedsource.h"
+
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -35,16 +39,6 @@ bool isTimeText(const std::string& t) {
     return (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6' && t[6] < '6';
 }
 
-std::tm localTime(std::time_t t) {
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return tm;
-}
-
 // Keeps a log line one line whatever bytes the target holds.
 std::string printable(std::string_view s) {
     std::string out;
@@ -70,123 +64,144 @@ HttpResponse errorPage(int status, std::string_view message) {
 
 }  // namespace
 
+namespace {
+
+// The command line's one description: the parser and --help both come from
+// it. Values are checked here, so every bad one is a UsageError that names
+// its option; numbers are whole decimal numbers within bounds, since CLI11's
+// own conversion takes octal and hex and clamps what overflows.
+void describeOptions(CLI::App& app, ServerOptions& o) {
+    app.name("quoteserver");
+    app.description(
+        "Demo quote server: answers GET /www/kline/blue_likea.cgi?=CODE&&=CODE...\n"
+        "with a Big5 HTML page holding the quote table keyed \"交易\".");
+    app.get_formatter()->label("Usage", "usage");
+    app.get_formatter()->label("OPTIONS", "options");
+    app.get_formatter()->column_width(19);
+    app.set_help_flag();
+    app.allow_extras();
+    std::string group = "Options";
+    const auto text = [&](const std::string& name, const std::string& typeName,
+                          const std::string& help, std::function<void(const std::string&)> set) {
+        return app.add_option_function<std::string>(name, std::move(set), help)
+            ->type_name(typeName)
+            ->group(group);
+    };
+    const auto number = [&](const std::string& name, auto lo, auto hi, const std::string& typeName,
+                            const std::string& help, auto set) {
+        return text(name, typeName, help, [name, lo, hi, set](const std::string& v) {
+            set(parseNumber(name, v, lo, hi));
+        });
+    };
+    const auto flag = [&](const std::string& name, bool& into, const std::string& help) {
+        return app.add_flag(name, into, help)->disable_flag_override()->group(group);
+    };
+
+    text("--host", "ADDR", "address to listen on (default 127.0.0.1)", [&o](const std::string& v) {
+        if (v.empty()) throw UsageError("--host: empty address");
+        o.host = v;
+    });
+    number("--port", 0, 65535, "N",
+           "port (default 8950; 0 picks a free one). The first line on\n"
+           "stdout is \"listening on ADDR:PORT\".",
+           [&o](int v) { o.port = v; });
+    number("--seed", std::uint64_t(0), UINT64_MAX, "N",
+           "seed of the simulated prices (default: random, printed on stderr)",
+           [&o](std::uint64_t v) {
+               o.seed = v;
+               o.seedGiven = true;
+           });
+    text("--time", "HH:MM:SS", "show this trade time instead of the clock (reproducible pages)",
+         [&o](const std::string& v) {
+             if (!isTimeText(v)) throw UsageError("--time: expected HH:MM:SS, got \"" + v + "\"");
+             o.fixedTime = v;
+         });
+    text("--source", "SRC",
+         "where prices come from: sim (simulated, the default) or twse,\n"
+         "the Taiwan Stock Exchange's public real-time quotes (needs\n"
+         "internet; listed and OTC stocks; the codes asked for in\n"
+         "the last ten minutes are kept fresh, 24 to a call)",
+         [&o](const std::string& v) {
+             if (v == "sim") {
+                 o.source = Source::Simulated;
+             } else if (v == "twse") {
+                 o.source = Source::Twse;
+             } else {
+                 throw UsageError("--source: expected sim or twse, got \"" + v + "\"");
+             }
+         });
+    text("--twse-url", "URL",
+         "base URL of the exchange's feed (default " + std::string(kDefaultFeedUrl) + ")",
+         [&o](const std::string& v) {
+             try {
+                 parseBaseUrl(v);
+             } catch (const std::invalid_argument& e) {
+                 throw UsageError("--twse-url: " + std::string(e.what()) + ", got \"" + v + "\"");
+             }
+             o.feed.baseUrl = v;
+         });
+    text("--twse-ca", "FILE", "trust these CA certificates instead of the system's",
+         [&o](const std::string& v) {
+             if (v.empty()) throw UsageError("--twse-ca: empty file name");
+             o.feed.caFile = v;
+         });
+    number("--read-timeout", 100, kMaxSlowMs, "MS",
+           "a request must arrive whole within MS milliseconds\n"
+           "(default 5000); slower clients get 408",
+           [&o](int v) { o.http.headTimeout = std::chrono::milliseconds(v); });
+
+    group = "Switches for tests";
+    number("--slow", 0, kMaxSlowMs, "MS", "delay every answer by MS milliseconds",
+           [&o](int v) { o.slowMs = v; });
+    // Its value is optional: "--fail" alone is "close", and an option after
+    // it stays an option.
+    text("--fail", "[close|503]",
+         "read each request and close the connection without an answer;\n"
+         "--fail=503: answer every request with 503 Service Unavailable",
+         [&o](const std::string& v) {
+             if (v.empty() || v == "close") {
+                 o.fail = FailMode::Close;
+             } else if (v == "503") {
+                 o.fail = FailMode::Status503;
+             } else {
+                 throw UsageError("--fail: expected close or 503, got \"" + v + "\"");
+             }
+         })
+        ->expected(0, 1);
+    flag("--error-page", o.errorPage, "answer every request with 500 and an HTML error page");
+    flag("--no-table", o.noTable, "serve the quote page without the quote table");
+    number("--huge", std::size_t(1), kMaxHugeBytes, "BYTES",
+           "pad the quote page with extra markup to at least BYTES",
+           [&o](std::size_t v) { o.hugeBytes = v; });
+    flag("-h,--help", o.help, "show this help");
+}
+
+}  // namespace
+
 ServerOptions parseServerArgs(const std::vector<std::string>& args) {
     ServerOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != name.npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
-        const auto takeValue = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= args.size()) throw UsageError(name + ": missing value");
-            return args[++i];
-        };
-        const auto noValue = [&] {
-            if (hasValue) throw UsageError(name + " takes no value");
-        };
-        if (name == "--help" || name == "-h") {
-            noValue();
-            o.help = true;
-        } else if (name == "--host") {
-            o.host = takeValue();
-            if (o.host.empty()) throw UsageError("--host: empty address");
-        } else if (name == "--port") {
-            o.port = parseNumber<int>(name, takeValue(), 0, 65535);
-        } else if (name == "--seed") {
-            o.seed = parseNumber<std::uint64_t>(name, takeValue(), 0, UINT64_MAX);
-            o.seedGiven = true;
-        } else if (name == "--slow") {
-            o.slowMs = parseNumber<int>(name, takeValue(), 0, kMaxSlowMs);
-        } else if (name == "--fail") {
-            // The value only comes with "=", so "--fail" never eats the next option.
-            if (!hasValue || value == "close") {
-                o.fail = FailMode::Close;
-            } else if (value == "503") {
-                o.fail = FailMode::Status503;
-            } else {
-                throw UsageError("--fail: expected close or 503, got \"" + value + "\"");
-            }
-        } else if (name == "--error-page") {
-            noValue();
-            o.errorPage = true;
-        } else if (name == "--no-table") {
-            noValue();
-            o.noTable = true;
-        } else if (name == "--huge") {
-            o.hugeBytes = parseNumber<std::size_t>(name, takeValue(), 1, kMaxHugeBytes);
-        } else if (name == "--source") {
-            const std::string v = takeValue();
-            if (v == "sim") {
-                o.source = Source::Simulated;
-            } else if (v == "twse") {
-                o.source = Source::Twse;
-            } else {
-                throw UsageError("--source: expected sim or twse, got \"" + v + "\"");
-            }
-        } else if (name == "--twse-url") {
-            o.feed.baseUrl = takeValue();
-            try {
-                parseBaseUrl(o.feed.baseUrl);
-            } catch (const std::invalid_argument& e) {
-                throw UsageError("--twse-url: " + std::string(e.what()) + ", got \"" +
-                                 o.feed.baseUrl + "\"");
-            }
-        } else if (name == "--twse-ca") {
-            o.feed.caFile = takeValue();
-            if (o.feed.caFile.empty()) throw UsageError("--twse-ca: empty file name");
-        } else if (name == "--read-timeout") {
-            o.http.headTimeout =
-                std::chrono::milliseconds(parseNumber<int>(name, takeValue(), 100, kMaxSlowMs));
-        } else if (name == "--time") {
-            o.fixedTime = takeValue();
-            if (!isTimeText(o.fixedTime))
-                throw UsageError("--time: expected HH:MM:SS, got \"" + o.fixedTime + "\"");
-        } else {
-            throw UsageError("unknown option \"" + args[i] + "\" (see --help)");
-        }
+    CLI::App app;
+    describeOptions(app, o);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        throw UsageError(e.what());
     }
+    if (!app.remaining().empty())
+        throw UsageError("unknown option \"" + app.remaining().front() + "\" (see --help)");
     return o;
 }
 
 std::string usageText() {
-    return std::string() +
-           "usage: quoteserver [options]\n"
-           "Demo quote server: answers GET /www/kline/blue_likea.cgi?=CODE&&=CODE...\n"
-           "with a Big5 HTML page holding the quote table keyed \"交易\".\n"
-           "\n"
-           "  --host ADDR      address to listen on (default 127.0.0.1)\n"
-           "  --port N         port (default 8950; 0 picks a free one). The first line on\n"
-           "                   stdout is \"listening on ADDR:PORT\".\n"
-           "  --seed N         seed of the simulated prices (default: random, printed on stderr)\n"
-           "  --time HH:MM:SS  show this trade time instead of the clock (reproducible pages)\n"
-           "  --source SRC     where prices come from: sim (simulated, the default) or twse,\n"
-           "                   the Taiwan Stock Exchange's public real-time quotes (needs\n"
-           "                   internet; listed and OTC stocks; the codes asked for in\n"
-           "                   the last ten minutes are kept fresh, 24 to a call)\n"
-           "  --twse-url URL   base URL of the exchange's feed (default " +
-           std::string(kDefaultFeedUrl) +
-           ")\n"
-           "  --twse-ca FILE   trust these CA certificates instead of the system's\n"
-           "  --read-timeout MS  a request must arrive whole within MS milliseconds\n"
-           "                   (default 5000); slower clients get 408\n"
-           "\n"
-           "Switches for tests:\n"
-           "  --slow MS        delay every answer by MS milliseconds\n"
-           "  --fail[=close]   read each request and close the connection without an answer\n"
-           "  --fail=503       answer every request with 503 Service Unavailable\n"
-           "  --error-page     answer every request with 500 and an HTML error page\n"
-           "  --no-table       serve the quote page without the quote table\n"
-           "  --huge BYTES     pad the quote page with extra markup to at least BYTES\n"
-           "  -h, --help       show this help\n";
+    ServerOptions o;
+    CLI::App app("", "quoteserver");
+    describeOptions(app, o);
+    return app.help();
 }
 
 QuoteServer::QuoteServer(ServerOptions options, LogSink log)
-    : m_options(std::move(options)), m_log(std::move(log)), m_book(m_options.seed) {
+    : m_options(std::move(options)), m_log(std::move(log)) {
     if (!m_log) {
         m_log = [](const std::string& line) {
             const std::string out = line + "\n";
@@ -194,12 +209,16 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
             std::fflush(stderr);
         };
     }
-    if (m_options.source == Source::Twse) {
-        try {
-            FeedClient check(m_options.feed);
-        } catch (const std::invalid_argument& e) {
-            throw UsageError("--twse-url: " + std::string(e.what()));
-        }
+    if (m_options.source == Source::Simulated) {
+        m_source = std::make_unique<SimulatedSource>(m_options.seed, m_options.fixedTime);
+        return;
+    }
+    try {
+        m_source = std::make_unique<ExchangeSource>(
+            m_options.feed, m_options.gateway, m_options.gatewayClock,
+            [this](const std::string& line) { note(line); });
+    } catch (const std::invalid_argument& e) {
+        throw UsageError("--twse-url: " + std::string(e.what()));
     }
 }
 
@@ -256,14 +275,6 @@ void QuoteServer::delay() {
                         [this] { return m_stopping; });
 }
 
-std::string QuoteServer::timeText() const {
-    if (!m_options.fixedTime.empty()) return m_options.fixedTime;
-    const std::tm tm = localTime(std::time(nullptr));
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
 HttpResponse QuoteServer::handle(const HttpRequest& req) {
     delay();
     if (m_options.fail == FailMode::Close) {
@@ -290,28 +301,15 @@ HttpResponse QuoteServer::handle(const HttpRequest& req) {
     std::vector<std::string> texts;
     texts.reserve(codes->size());
     for (const std::string& c : *codes) texts.push_back(codeText(c));
+    if (texts.size() > m_source->maxCodes()) {
+        return errorPage(400, "一次最多查詢 " + std::to_string(m_source->maxCodes()) + " 檔股票。");
+    }
     HttpResponse res;
     res.contentType = "text/html; charset=big5";
     PageOptions page;
     page.withTable = !m_options.noTable;
     page.padTo = m_options.hugeBytes;
-    if (m_gateway) {
-        if (texts.size() > kMaxFeedRequestCodes) {
-            return errorPage(400,
-                             "一次最多查詢 " + std::to_string(kMaxFeedRequestCodes) + " 檔股票。");
-        }
-        page.time = taipeiTime(std::chrono::system_clock::now());
-        page.live = true;
-        res.body = buildTablePage(gatewayHeaderCells(), m_gateway->rows(texts), page);
-        return res;
-    }
-    page.time = timeText();
-    std::vector<Quote> quotes;
-    {
-        std::lock_guard lock(m_bookMutex);
-        quotes = m_book.request(texts);
-    }
-    res.body = buildQuotePage(quotes, page);
+    res.body = m_source->page(texts, page);
     return res;
 }
 
@@ -329,9 +327,7 @@ int QuoteServer::start() {
                 status);
     };
     HttpLimits limits = m_options.http;
-    // A request for codes never asked for before may wait a few seconds for
-    // their first answer; enough workers keep the others from queueing.
-    if (m_options.source == Source::Twse) limits.workers = std::max(limits.workers, 32);
+    limits.workers = std::max(limits.workers, m_source->minWorkers());
     auto front = std::make_unique<HttpFront>(std::move(hooks), limits);
     try {
         m_port = front->listen(m_options.host, m_options.port);
@@ -343,16 +339,7 @@ int QuoteServer::start() {
         std::lock_guard lock(m_stopMutex);
         m_stopping = false;
     }
-    if (m_options.source == Source::Twse) {
-        m_feed = std::make_unique<FeedClient>(m_options.feed);
-        m_gateway = std::make_unique<TwseGateway>(
-            [this](const std::vector<std::string>& codes, bool newSession) {
-                return m_feed->fetch(codes, newSession);
-            },
-            [this](const std::string& line) { note(line); }, m_options.gateway,
-            m_options.gatewayClock);
-        m_gateway->start();
-    }
+    m_source->start();
     front->start();
     m_front = std::move(front);
     return m_port;
@@ -365,13 +352,11 @@ void QuoteServer::stop() {
         m_stopping = true;
     }
     m_stopWake.notify_all();
-    // The requests waiting for a first answer and the feed's call under way
-    // end first, so the workers are free to stop.
-    if (m_gateway) m_gateway->stop([this] { m_feed->stop(); });
+    // The requests waiting on the source and its call under way end first,
+    // so the workers are free to stop.
+    m_source->stop();
     m_front->stop();
     m_front.reset();
-    m_gateway.reset();
-    m_feed.reset();
 }
 
 }  // namespace quoteserver

@@ -19,18 +19,15 @@
 //   errorPage over noTable and hugeBytes; noTable and hugeBytes combine.
 // - Every request gives one log line: local time, method, raw target (bytes
 //   outside printable ASCII as \xNN), status ("closed" when fail Close).
-// - Prices come from one QuoteBook seeded with seed, advanced by one request
-//   at a time, so an equal request sequence gives equal pages when the time
-//   is fixed. An empty fixedTime shows the wall clock (HH:MM:SS).
+// - Prices come from the QuoteSource that source names: SimulatedSource
+//   (seed, fixedTime) or ExchangeSource (feed, gateway, gatewayClock), whose
+//   code limit gives 400 beyond it.
 // - start() binds (port 0 picks a free port), serves on a thread of its own
 //   and returns the port; it throws ServerError if it cannot bind. stop()
 //   ends serving and joins; the destructor stops.
-// - Source Twse answers the quote path from the exchange's feed through
-//   TwseGateway (see there) instead of the simulated walk: the same page
-//   with the gateway's cells, at most kMaxFeedRequestCodes codes (more is
-//   400). The gateway's outage lines go to the log as well. Its refresh
-//   thread runs from start() to stop(); stop() first ends the feed's call
-//   under way, so it never waits for the feed.
+// - The source's own work (the gateway's refresh thread) runs from start()
+//   to stop(); stop() ends it first, so it never waits for the feed. Its
+//   lines go to the log as well.
 // - Options are not HTTP specific but live here with the server they set up.
 
 #include <atomic>
@@ -46,7 +43,9 @@
 #include <vector>
 
 #include "server/httpfront.h"
+#include "server/exchangesource.h"
 #include "server/quotepage.h"
+#include "server/quotesource.h"
 #include "server/twseclient.h"
 #include "server/twsegateway.h"
 
@@ -67,9 +66,6 @@ inline constexpr const char* kQuotePath = "/www/kline/blue_likea.cgi";
 
 enum class FailMode { None, Close, Status503 };
 enum class Source { Simulated, Twse };
-
-// The most codes one request may name with the real-quote source.
-inline constexpr std::size_t kMaxFeedRequestCodes = 50;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -115,15 +111,11 @@ private:
     void logLine(const std::string& method, const std::string& target, const std::string& status);
     void delay();
     HttpResponse handle(const HttpRequest& req);
-    std::string timeText() const;
 
     ServerOptions m_options;
     LogSink m_log;
     std::mutex m_logMutex;
-    std::mutex m_bookMutex;
-    QuoteBook m_book;
-    std::unique_ptr<FeedClient> m_feed;
-    std::unique_ptr<TwseGateway> m_gateway;
+    std::unique_ptr<QuoteSource> m_source;
     std::unique_ptr<HttpFront> m_front;
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;

@@ -11,15 +11,14 @@ namespace quoteserver {
 
 namespace {
 
-constexpr long long kTaipeiOffsetSeconds = 8 * 3600;
+// Taipei has kept UTC+8 without daylight saving since 1979. The offset is
+// fixed here because libstdc++ 12 has no time zone database
+// (std::chrono::locate_zone, zoned_time), and the texts are snprintf's as it
+// has no <format> either; the calendar is <chrono>'s.
+constexpr std::chrono::hours kTaipeiOffset{8};
 
-long long taipeiSeconds(std::chrono::system_clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count() +
-           kTaipeiOffsetSeconds;
-}
-
-long long floorDiv(long long a, long long b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+std::chrono::sys_seconds taipeiClock(std::chrono::system_clock::time_point t) {
+    return std::chrono::floor<std::chrono::seconds>(t) + kTaipeiOffset;
 }
 
 // What tells one snapshot from the next: its time stamp, or its contents
@@ -52,35 +51,30 @@ const std::vector<std::string>& gatewayHeaderCells() {
 }
 
 std::string taipeiTime(std::chrono::system_clock::time_point t) {
-    const long long s = taipeiSeconds(t);
-    const long long day = s - floorDiv(s, 86400) * 86400;
-    char buf[72];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", day / 3600, day / 60 % 60, day % 60);
+    const std::chrono::sys_seconds s = taipeiClock(t);
+    const std::chrono::hh_mm_ss hms(s - std::chrono::floor<std::chrono::days>(s));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(hms.hours().count()),
+                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
     return buf;
 }
 
 std::string taipeiDate(std::chrono::system_clock::time_point t) {
-    // Days to the civil date (proleptic Gregorian), after H. Hinnant.
-    const long long z = floorDiv(taipeiSeconds(t), 86400) + 719468;
-    const long long era = floorDiv(z, 146097);
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long d = doy - (153 * mp + 2) / 5 + 1;
-    const long long m = mp < 10 ? mp + 3 : mp - 9;
-    const long long y = yoe + era * 400 + (m <= 2);
-    char buf[72];
-    std::snprintf(buf, sizeof buf, "%04lld%02lld%02lld", y, m, d);
+    const std::chrono::year_month_day ymd(std::chrono::floor<std::chrono::days>(taipeiClock(t)));
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
     return buf;
 }
 
 bool tradingHours(std::chrono::system_clock::time_point t) {
-    const long long s = taipeiSeconds(t);
-    const long long days = floorDiv(s, 86400);
-    const long long weekday = ((days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday; 0 = Sunday
-    const long long inDay = s - days * 86400;
-    return weekday >= 1 && weekday <= 5 && inDay >= 9 * 3600 && inDay <= 13 * 3600 + 30 * 60;
+    using namespace std::chrono_literals;
+    const std::chrono::sys_seconds s = taipeiClock(t);
+    const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(s);
+    const std::chrono::weekday wd(day);
+    const auto inDay = s - day;
+    return wd != std::chrono::Saturday && wd != std::chrono::Sunday && inDay >= 9h &&
+           inDay <= 13h + 30min;
 }
 
 TwseGateway::TwseGateway(FeedFetch fetch, LogSink log, GatewayOptions options,

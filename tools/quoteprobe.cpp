@@ -3,26 +3,108 @@
 
 #include "tools/binarystdout.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-int usage() {
-    std::fputs(
-        "usage: quoteprobe [--raw] page URL|FILE\n"
-        "       quoteprobe [--raw] tokens FILE...\n"
-        "       quoteprobe [--raw] grid FILE...\n"
-        "       quoteprobe [--raw] [--log FILE] ticker N FILE...\n"
-        "  page    the body markup that the browser box gives for a page\n"
-        "  tokens  the token list of the files, one token a line\n"
-        "  grid    the quote grid the files fill, keyed by the trade column\n"
-        "  ticker  the ticker labels after the files' pages, for N watched stocks\n"
-        "  --raw   print the ANSI code page bytes instead of UTF-8\n"
-        "  --log   append every redraw's line to this quote log (it must exist)\n",
-        stderr);
+struct ProbeArgs {
+    bool raw = false;
+    std::string log;
+    std::string target;
+    std::string entries;
+    std::vector<std::string> files;
+};
+
+// The usage text, read from the parser: one synopsis line per mode, then
+// the modes and the options. An option in the group named after a mode goes
+// with that mode alone.
+class ProbeFormatter : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        const auto modes = app->get_subcommands([](const CLI::App*) { return true; });
+        const auto options =
+            app->get_options([](const CLI::Option* o) { return o->nonpositional(); });
+        std::size_t width = 0;
+        for (const CLI::App* m : modes) width = std::max(width, m->get_name().size());
+        for (const CLI::Option* o : options) width = std::max(width, o->get_name().size());
+        std::string synopsis, rows;
+        const auto row = [&rows, width](const std::string& name, const std::string& what) {
+            rows += "  " + name + std::string(width + 2 - name.size(), ' ') + what + "\n";
+        };
+        for (const CLI::App* m : modes) {
+            synopsis += (synopsis.empty() ? "usage: " : "       ") + app->get_name();
+            for (const CLI::Option* o : options) {
+                if (o == app->get_help_ptr() ||
+                    (o->get_group() != "Options" && o->get_group() != m->get_name()))
+                    continue;
+                const std::string value =
+                    o->get_type_name().empty() ? "" : " " + o->get_type_name();
+                synopsis += " [" + o->get_name() + value + "]";
+            }
+            synopsis += " " + m->get_name();
+            for (const CLI::Option* p :
+                 m->get_options([](const CLI::Option* o) { return !o->nonpositional(); })) {
+                synopsis += " " + p->get_name(true);
+                if (p->get_items_expected_max() > 1) synopsis += "...";
+            }
+            synopsis += "\n";
+            row(m->get_name(), m->get_description());
+        }
+        for (const CLI::Option* o : options)
+            if (o != app->get_help_ptr()) row(o->get_name(), o->get_description());
+        row(app->get_help_ptr()->get_name(), app->get_help_ptr()->get_description());
+        return synopsis + rows;
+    }
+};
+
+// The command line's one description: the parser and the usage text both
+// come from it.
+void describe(CLI::App& app, ProbeArgs& a) {
+    app.name("quoteprobe");
+    app.formatter(std::make_shared<ProbeFormatter>());
+    app.set_help_flag("-h,--help", "show this help");
+    app.require_subcommand(0, 1);
+    app.allow_extras();
+    app.add_flag("--raw", a.raw, "print the ANSI code page bytes instead of UTF-8")
+        ->disable_flag_override();
+    app.add_option("--log", a.log, "append every redraw's line to this quote log (it must exist)")
+        ->type_name("FILE")
+        ->group("ticker")
+        ->check([](const std::string& v) { return v.empty() ? "an empty file name" : ""; });
+    CLI::App* page =
+        app.add_subcommand("page", "the body markup that the browser box gives for a page");
+    page->add_option("URL|FILE", a.target)->required();
+    CLI::App* tokens =
+        app.add_subcommand("tokens", "the token list of the files, one token a line");
+    tokens->add_option("FILE", a.files)->required();
+    CLI::App* grid =
+        app.add_subcommand("grid", "the quote grid the files fill, keyed by the trade column");
+    grid->add_option("FILE", a.files)->required();
+    CLI::App* ticker = app.add_subcommand(
+        "ticker", "the ticker labels after the files' pages, for N watched stocks");
+    // A whole number of watched stocks; anything past five shows five.
+    ticker->add_option("N", a.entries)->required()->check([](const std::string& n) {
+        const bool whole =
+            !n.empty() && n.size() <= 9 && n.find_first_not_of("0123456789") == std::string::npos;
+        return whole ? std::string() : "must be a whole number, not '" + n + "'";
+    });
+    ticker->add_option("FILE", a.files)->required();
+    // The options may also follow the mode; --help there shows this help.
+    for (CLI::App* mode : {page, tokens, grid, ticker}) mode->fallthrough()->set_help_flag();
+}
+
+std::string usageText(const CLI::App& app) {
+    // Not app.help(), which would ask the mode given for its own.
+    return app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+}
+
+int usage(const CLI::App& app) {
+    std::fputs(usageText(app).c_str(), stderr);
     return 2;
 }
 
@@ -32,52 +114,42 @@ int main(int argc, char** argv) {
     // Every mode writes its lines with LF alone, and --raw promises the
     // bytes as they are: no CR LF translation on the way out.
     makeStdoutBinary();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool raw = false;
-    std::string log;
-    bool logGiven = false;
-    while (!args.empty() && args.front().rfind("--", 0) == 0) {
-        if (args.front() == "--raw") {
-            raw = true;
-            args.erase(args.begin());
-        } else if (args.front() == "--log" && args.size() >= 2 && !args[1].empty()) {
-            log = args[1];
-            logGiven = true;
-            args.erase(args.begin(), args.begin() + 2);
-        } else {
-            std::fprintf(stderr, "quoteprobe: unknown option '%s'\n", args.front().c_str());
-            return usage();
-        }
+    CLI::App app;
+    ProbeArgs a;
+    describe(app, a);
+    if (argc < 2) return usage(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(usageText(app).c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "quoteprobe: %s\n", e.what());
+        return usage(app);
     }
-    if (args.empty()) return usage();
-    const std::string mode = args.front();
-    args.erase(args.begin());
-    if (logGiven && mode != "ticker") return usage();
-    if (mode == "ticker") {
-        if (args.size() < 2) return usage();
-        const std::string& n = args.front();
-        // A whole number of watched stocks; anything past five shows five.
-        if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos) {
-            std::fprintf(stderr, "quoteprobe: N must be a whole number, not '%s'\n", n.c_str());
-            return usage();
-        }
-        const std::size_t entries = std::stoul(n);
-        args.erase(args.begin());
-        return probeTicker(entries, args, raw, log);
+    if (!app.remaining().empty()) {
+        const std::string first = app.remaining().front();
+        const char* what = first.size() > 1 && first[0] == '-' ? "unknown option"
+                           : app.get_subcommands().empty()     ? "unknown mode"
+                                                               : "unexpected argument";
+        std::fprintf(stderr, "quoteprobe: %s '%s'\n", what, first.c_str());
+        return usage(app);
     }
-    if (mode == "page") {
-        if (args.size() != 1) return usage();
+    if (app.get_subcommands().empty()) return usage(app);
+    const std::string mode = app.get_subcommands().front()->get_name();
+    if (const CLI::Option* log = app.get_option("--log");
+        log->count() && log->get_group() != mode) {
+        std::fprintf(stderr, "quoteprobe: --log goes with the %s mode only\n",
+                     log->get_group().c_str());
+        return usage(app);
+    }
+    if (mode == "ticker") return probeTicker(std::stoul(a.entries), a.files, a.raw, a.log);
+    if (mode == "tokens") return probeTokens(a.files, a.raw);
+    if (mode == "grid") return probeGrid(a.files, a.raw);
 #if QD_PROBE_PAGE
-        return probePage(args.front(), raw);
+    return probePage(a.target, a.raw);
 #else
-        std::fputs("quoteprobe: this build has no page mode (it is built without Qt)\n", stderr);
-        return 2;
+    std::fputs("quoteprobe: this build has no page mode (it is built without Qt)\n", stderr);
+    return 2;
 #endif
-    }
-    if (mode == "tokens" || mode == "grid") {
-        if (args.empty()) return usage();
-        return mode == "tokens" ? probeTokens(args, raw) : probeGrid(args, raw);
-    }
-    std::fprintf(stderr, "quoteprobe: unknown mode '%s'\n", mode.c_str());
-    return usage();
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -99,6 +100,34 @@ TEST_F(ProbeTokensCli, MissingFileAndMissingArgumentFail) {
     const Result noFile = quoteprobe("tokens", true);
     EXPECT_NE(noFile.exitCode, 0);
     EXPECT_NE(noFile.out.find("usage"), std::string::npos) << noFile.out;
+}
+
+TEST_F(ProbeTokensCli, UsageAndHelp) {
+    // --help is the usage on stdout and success; a usage error puts it on
+    // stderr after the reason, with status 2.
+    const std::string synopsis = "quoteprobe [--raw] [--log FILE] ticker N FILE...";
+    const Result help = quoteprobe("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find(synopsis), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("quoteprobe [--raw] tokens FILE..."), std::string::npos) << help.out;
+    struct Case {
+        std::string args;
+        std::string reason;
+    };
+    const std::vector<Case> errors = {
+        {"", "usage: "},
+        {"--raw bogus", "quoteprobe: unknown mode 'bogus'"},
+        {"--bogus tokens x.htm", "quoteprobe: unknown option '--bogus'"},
+        {"--log a.txt tokens x.htm", "quoteprobe: --log goes with the ticker mode only"},
+        {"ticker x x.htm", "quoteprobe: N: must be a whole number, not 'x'"},
+    };
+    for (const Case& c : errors) {
+        EXPECT_EQ(quoteprobe(c.args).out, "") << c.args;
+        const Result r = quoteprobe(c.args, true);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_EQ(r.out.rfind(c.reason, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(synopsis), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

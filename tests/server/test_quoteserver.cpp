@@ -44,7 +44,7 @@ TEST(QuoteServerArgs, Options) {
     EXPECT_EQ(parseServerArgs({"--fail"}).fail, FailMode::Close);
     EXPECT_EQ(parseServerArgs({"--fail=close"}).fail, FailMode::Close);
     EXPECT_EQ(parseServerArgs({"--fail=503"}).fail, FailMode::Status503);
-    // "--fail" takes its value only after "=", so the next option stays an option.
+    // "--fail" alone is "close": an option after it stays an option.
     EXPECT_TRUE(parseServerArgs({"--fail", "--no-table"}).noTable);
     EXPECT_TRUE(parseServerArgs({"--help"}).help);
 }
