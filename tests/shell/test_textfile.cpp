@@ -393,7 +393,8 @@ TEST_F(TextFileTest, SaveRemovesWhatAKilledSaveLeft) {
     const fs::path rec = m_dir / "rec.ini";
     writeBytes(rec, "2330\r\n");
     StringList big;
-    for (int i = 0; i < 200000; ++i) big.items().push_back("1101 entry number " + std::to_string(i));
+    for (int i = 0; i < 200000; ++i)
+        big.items().push_back("1101 entry number " + std::to_string(i));
     std::string bigText;
     for (const std::string& item : big.items()) bigText += item + "\r\n";
 
