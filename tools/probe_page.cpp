@@ -50,7 +50,7 @@ HtmlDocument loadPage(const std::string& address, std::string& error) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     const QUrl url = navigableUrl(QString::fromUtf8(address.c_str()));
-    PageLoader loader;
+    PageLoader loader{BrowserSettings()};
     QEventLoop loop;
     QObject::connect(&loader, &PageLoader::loaded, &loop, &QEventLoop::quit);
     loader.load(url);
