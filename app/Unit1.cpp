@@ -37,6 +37,7 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
       m_relay(std::make_unique<QuoteLogRelay>(m_settings.quoteLog)) {
     Form1 = this;
     setupUi(this);
+    WebBrowser1->setSettings(m_settings.browser);
     m_upperLabels = {p0, p1, p2, p3, p4};
     m_lowerLabels = {l0, l1, l2, l3, l4};
     for (std::size_t i = 0; i < m_lowerLabels.size(); ++i)

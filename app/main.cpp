@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
                      qPrintable(instanceServerName(QString::fromLatin1(kMainWindowClass))));
 
     const AppSettings settings = AppSettings::fromEnvironment();
+    setAnsiCodePage(settings.codePage);
     TForm1 mainWindow(settings);
     TForm2 editor;
     Form2 = &editor;

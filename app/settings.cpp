@@ -4,9 +4,11 @@
 #include "page/browser.h"
 #include "platform/codepage.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 std::string AppSettings::defaultQuoteHost() {
@@ -18,21 +20,43 @@ namespace {
 // The request as start() makes it for an empty watchlist, checked by the
 // browser's own address check: a host that passes here is one the browser
 // navigates to.
-bool browserTakesHost(const std::string& host) {
+bool browserTakesHost(const std::string& host, const CodePage& codePage) {
     QuoteRequest request;
-    const std::string url = BuildQuoteUrl(request, host, {}, ansiCodePage());
+    const std::string url = BuildQuoteUrl(request, host, {}, codePage);
     try {
-        navigableUrl(QString::fromStdU16String(ansiCodePage().toUtf16(url)));
+        navigableUrl(QString::fromStdU16String(codePage.toUtf16(url)));
         return true;
     } catch (const BrowserError&) {
         return false;
     }
 }
 
+const char* environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+qint64 wholeNumberSetting(const char* name, qint64 fallback, qint64 low, qint64 high) {
+    const char* raw = environmentValue(name);
+    if (raw == nullptr) return fallback;
+    const QByteArray text = QByteArray(raw).trimmed();
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < low || value > high) {
+        std::fprintf(stderr,
+                     "quotedesk: %s=\"%s\" is not a whole number from %lld to %lld; "
+                     "using %lld\n",
+                     name, raw, static_cast<long long>(low), static_cast<long long>(high),
+                     static_cast<long long>(fallback));
+        return fallback;
+    }
+    return value;
+}
+
 }  // namespace
 
-bool AppSettings::validQuoteHost(const std::string& host) {
-    return plainQuoteHost(host) && browserTakesHost(host);
+bool AppSettings::validQuoteHost(const std::string& host, const CodePage& codePage) {
+    return plainQuoteHost(host) && browserTakesHost(host, codePage);
 }
 
 bool AppSettings::plainQuoteHost(const std::string& host) {
@@ -69,23 +93,27 @@ AppSettings AppSettings::fromEnvironment() {
     AppSettings s;
     s.quotehost = defaultQuoteHost();
     s.quoteLog = defaultQuoteLog();
+    const char* codePage = environmentValue("QUOTEDESK_CODEPAGE");
     try {
-        ansiCodePage();
+        s.codePage = makeAnsiCodePage(codePage ? codePage : "");
     } catch (const CodePageError& e) {
         // Every text of the program goes through the code page, so an
         // unusable one is replaced by the default for this run.
         s.problems.push_back(std::string(e.what()) + "; using CP950.");
-        setEnvironment("QUOTEDESK_CODEPAGE", "CP950");
-        ansiCodePage();
+        s.codePage = makeAnsiCodePage("CP950");
     }
-    if (const char* host = std::getenv("QUOTEDESK_HOST"); host && *host) {
-        if (validQuoteHost(host))
+    if (const char* host = environmentValue("QUOTEDESK_HOST")) {
+        if (validQuoteHost(host, *s.codePage))
             s.quotehost = host;
         else
             s.problems.push_back(std::string("QUOTEDESK_HOST \"") + host +
                                  "\" is not a host name or address with an optional port; using " +
                                  s.quotehost + ".");
     }
-    if (const char* log = std::getenv("QUOTEDESK_LOG"); log && *log) s.quoteLog = log;
+    if (const char* log = environmentValue("QUOTEDESK_LOG")) s.quoteLog = log;
+    s.browser.timeoutMs = static_cast<int>(
+        wholeNumberSetting("QUOTEDESK_TIMEOUT_MS", s.browser.timeoutMs, 1, 10 * 60 * 1000));
+    s.browser.maxPageBytes =
+        wholeNumberSetting("QUOTEDESK_MAX_PAGE_BYTES", s.browser.maxPageBytes, 1, qint64(1) << 30);
     return s;
 }

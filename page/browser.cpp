@@ -18,8 +18,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -51,23 +49,6 @@ int tableDepth(const QString& markup) {
     return deepest;
 }
 
-qint64 settingFromEnvironment(const char* name, qint64 fallback, qint64 low, qint64 high) {
-    const char* raw = std::getenv(name);
-    if (raw == nullptr || *raw == '\0') return fallback;
-    const QByteArray text = QByteArray(raw).trimmed();
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    if (!ok || value < low || value > high) {
-        std::fprintf(stderr,
-                     "quotedesk: %s=\"%s\" is not a whole number from %lld to %lld; "
-                     "using %lld\n",
-                     name, raw, static_cast<long long>(low), static_cast<long long>(high),
-                     static_cast<long long>(fallback));
-        return fallback;
-    }
-    return value;
-}
-
 // The box shows the page but fetches nothing for it: no images or style
 // sheets, and above all no local files named by a page.
 class PageView : public QTextBrowser {
@@ -91,15 +72,6 @@ QString httpStatusText(QNetworkReply* reply) {
 }
 
 }  // namespace
-
-BrowserSettings BrowserSettings::fromEnvironment() {
-    BrowserSettings s;
-    s.timeoutMs = static_cast<int>(
-        settingFromEnvironment("QUOTEDESK_TIMEOUT_MS", s.timeoutMs, 1, 10 * 60 * 1000));
-    s.maxPageBytes =
-        settingFromEnvironment("QUOTEDESK_MAX_PAGE_BYTES", s.maxPageBytes, 1, qint64(1) << 30);
-    return s;
-}
 
 QUrl navigableUrl(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
@@ -336,6 +308,10 @@ QString PageLoader::documentUrl() const {
 }
 QString PageLoader::errorText() const {
     return d->errorText;
+}
+
+void PageLoader::setSettings(const BrowserSettings& settings) {
+    d->settings = settings;
 }
 
 void PageLoader::load(const QUrl& url) {
@@ -601,6 +577,10 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
 }
 
 WebBrowser::~WebBrowser() = default;
+
+void WebBrowser::setSettings(const BrowserSettings& settings) {
+    d->loader->setSettings(settings);
+}
 
 void WebBrowser::showEvent(QShowEvent* event) {
     d->present();

@@ -54,14 +54,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The box's part of the program's settings (AppSettings reads them); these
+// defaults are also what a box that is given none uses.
 struct BrowserSettings {
-    int timeoutMs = 10000;  // QUOTEDESK_TIMEOUT_MS; below the 15 s cycle
-    // QUOTEDESK_MAX_PAGE_BYTES; quote pages are a few kilobytes.
+    int timeoutMs = 10000;  // below the 15 s cycle
+    // Quote pages are a few kilobytes.
     qint64 maxPageBytes = 2 * 1024 * 1024;
-    // Reads the two settings; a value that is not a whole number in range
-    // (1 ms .. 10 min; 1 byte .. 1 GiB) keeps the default, with a warning on
-    // stderr.
-    static BrowserSettings fromEnvironment();
 };
 
 // Checks an address as Navigate takes it: an absolute http or https URL with
@@ -73,13 +71,14 @@ QUrl navigableUrl(const QString& url);
 class PageLoader : public QObject {
     Q_OBJECT
 public:
-    explicit PageLoader(BrowserSettings settings = BrowserSettings::fromEnvironment(),
-                        QObject* parent = nullptr);
+    explicit PageLoader(BrowserSettings settings, QObject* parent = nullptr);
     ~PageLoader() override;
 
     // Starts loading url (already checked by navigableUrl), abandoning any
     // load in progress.
     void load(const QUrl& url);
+    // For the loads that start after it.
+    void setSettings(const BrowserSettings& settings);
 
     // The last completed document; valid once loaded() has been emitted.
     const HtmlDocument& document() const;
@@ -103,9 +102,13 @@ private:
 class WebBrowser : public QWidget {
     Q_OBJECT
 public:
-    explicit WebBrowser(QWidget* parent = nullptr,
-                        BrowserSettings settings = BrowserSettings::fromEnvironment());
+    // A form's layout creates the box with its parent alone; the form then
+    // gives it the program's settings before the first Navigate.
+    explicit WebBrowser(QWidget* parent = nullptr, BrowserSettings settings = BrowserSettings());
     ~WebBrowser() override;
+
+    // For the loads that start after it.
+    void setSettings(const BrowserSettings& settings);
 
     // Throws BrowserError when the address cannot be navigated to at all
     // (not an http or https URL, or no host).

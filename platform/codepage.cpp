@@ -3,6 +3,7 @@
 #include "platform/converter.h"
 #include "platform/memorytrim.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -318,14 +319,11 @@ std::string CodePage::fromUtf16(std::u16string_view text) const {
     return out;
 }
 
-namespace {
-
-std::unique_ptr<CodePage> makeAnsiCodePage() {
-    const char* setting = std::getenv("QUOTEDESK_CODEPAGE");
-    const std::string name = setting && *setting ? setting : "windows-950";
-    std::unique_ptr<CodePage> page;
+std::shared_ptr<const CodePage> makeAnsiCodePage(const std::string& setting) {
+    const std::string name = setting.empty() ? "windows-950" : setting;
+    std::shared_ptr<const CodePage> page;
     try {
-        page = std::make_unique<CodePage>(name);
+        page = std::make_shared<const CodePage>(name);
     } catch (const CodePageError& e) {
         throw CodePageError(std::string("QUOTEDESK_CODEPAGE: ") + e.what());
     }
@@ -337,13 +335,30 @@ std::unique_ptr<CodePage> makeAnsiCodePage() {
     return page;
 }
 
+namespace {
+
+// The page set by setAnsiCodePage, kept alive to the end; the pointer is what
+// ansiCodePage() reads, also on the parser's threads.
+std::shared_ptr<const CodePage> g_setPage;
+std::atomic<const CodePage*> g_page{nullptr};
+
 }  // namespace
 
+void setAnsiCodePage(std::shared_ptr<const CodePage> page) {
+    const CodePage* unset = nullptr;
+    if (!page || !g_page.compare_exchange_strong(unset, page.get()))
+        throw std::logic_error("the ANSI code page is set before its first use, once");
+    g_setPage = std::move(page);
+}
+
 const CodePage& ansiCodePage() {
-    // A failed first use throws and leaves the static unset, so the next use
-    // reports the same error again.
-    static const std::unique_ptr<CodePage> page = makeAnsiCodePage();
-    return *page;
+    if (const CodePage* page = g_page.load()) return *page;
+    // Nothing set it (a test, a tool that takes the default): the default
+    // page, built once.
+    static const std::shared_ptr<const CodePage> fallback = makeAnsiCodePage({});
+    const CodePage* unset = nullptr;
+    g_page.compare_exchange_strong(unset, fallback.get());
+    return *g_page.load();
 }
 
 std::string utf16ToUtf8(std::u16string_view text) {

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -174,10 +175,19 @@ private:
     SideTable<char> m_supplementary;  // keyed by code point
 };
 
-// The program's ANSI code page, from the setting QUOTEDESK_CODEPAGE (default
-// "windows-950" when unset or empty); built on first use. Throws CodePageError for
-// an unusable setting, also for a page whose bytes below 0x80 are not ASCII
-// (EBCDIC pages such as IBM037).
+// The program's ANSI code page for the setting QUOTEDESK_CODEPAGE as given
+// (empty: "windows-950"). Throws CodePageError, naming the setting, for an
+// unusable page, also for one whose bytes below 0x80 are not ASCII (EBCDIC
+// pages such as IBM037).
+std::shared_ptr<const CodePage> makeAnsiCodePage(const std::string& setting);
+
+// Makes page the program's code page. Only before the first ansiCodePage()
+// and only once, since pages already converted must stay valid; throws
+// std::logic_error otherwise.
+void setAnsiCodePage(std::shared_ptr<const CodePage> page);
+
+// The program's ANSI code page: the one set, else "windows-950", built on
+// first use.
 const CodePage& ansiCodePage();
 
 // UTF-16 to UTF-8, for output and for the HTML parser; a lone surrogate

@@ -2,6 +2,7 @@
 // loaded over HTTP or read from a saved file.
 #include "tools/probe.h"
 
+#include "app/settings.h"
 #include "tools/binarystdout.h"
 
 #include "page/browser.h"
@@ -50,7 +51,8 @@ HtmlDocument loadPage(const std::string& address, std::string& error) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     const QUrl url = navigableUrl(QString::fromUtf8(address.c_str()));
-    PageLoader loader;
+    // The time-out and page cap the program would load it with.
+    PageLoader loader{AppSettings::fromEnvironment().browser};
     QEventLoop loop;
     QObject::connect(&loader, &PageLoader::loaded, &loop, &QEventLoop::quit);
     loader.load(url);

@@ -1,11 +1,13 @@
 // quoteprobe: prints what a quote page turns into on its way to the ticker.
 #include "tools/probe.h"
 
+#include "platform/codepage.h"
 #include "tools/binarystdout.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +144,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quoteprobe: --log goes with the %s mode only\n",
                      log->get_group().c_str());
         return usage(app);
+    }
+    // The code page setting as the program takes it; an unusable one ends the
+    // probe instead of being replaced, so that no output is in a page not asked for.
+    try {
+        const char* codePage = std::getenv("QUOTEDESK_CODEPAGE");
+        setAnsiCodePage(makeAnsiCodePage(codePage ? codePage : ""));
+    } catch (const CodePageError& e) {
+        std::fprintf(stderr, "quoteprobe: %s\n", e.what());
+        return 1;
     }
     if (mode == "ticker") return probeTicker(std::stoul(a.entries), a.files, a.raw, a.log);
     if (mode == "tokens") return probeTokens(a.files, a.raw);

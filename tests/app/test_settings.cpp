@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
-// First in this file: the code page is built on first use, once a process,
-// and ctest runs every test in a process of its own.
+// The settings only read: an unusable page is replaced in the settings, not
+// in the environment, and the program's page stays unset for main to set.
 TEST(Settings, UnusableCodePageIsReportedAndReplacedByTheDefault) {
     setEnvironment("QUOTEDESK_CODEPAGE", "UTF-8");
     const AppSettings s = AppSettings::fromEnvironment();
     ASSERT_EQ(s.problems.size(), 1u);
     EXPECT_NE(s.problems[0].find("QUOTEDESK_CODEPAGE"), std::string::npos) << s.problems[0];
-    EXPECT_EQ(ansiCodePage().name(), "CP950");
+    ASSERT_NE(s.codePage, nullptr);
+    EXPECT_EQ(s.codePage->name(), "CP950");
+    EXPECT_STREQ(std::getenv("QUOTEDESK_CODEPAGE"), "UTF-8");
+    EXPECT_EQ(ansiCodePage().name(), "windows-950");
     setEnvironment("QUOTEDESK_CODEPAGE", nullptr);
 }
 
@@ -30,7 +35,7 @@ TEST(Settings, CodePageWhoseAsciiIsNotAsciiIsOneProblem) {
     // Refused as not ASCII where the converter knows the page, as unknown
     // where it does not (Windows' own conversions).
     EXPECT_NE(s.problems[0].find("\"IBM037\""), std::string::npos) << s.problems[0];
-    EXPECT_EQ(ansiCodePage().name(), "CP950");
+    EXPECT_EQ(s.codePage->name(), "CP950");
     EXPECT_EQ(s.quotehost, "quotes.example:8950");
     setEnvironment("QUOTEDESK_CODEPAGE", nullptr);
     setEnvironment("QUOTEDESK_HOST", nullptr);
@@ -71,7 +76,8 @@ TEST(Settings, QuoteHostAcceptsHostsAndRejectsWhatWouldChangeTheRequest) {
         {"a..b", false},
         {std::string(63, 'a').c_str(), true},
     };
-    for (const auto& c : cases) EXPECT_EQ(AppSettings::validQuoteHost(c.host), c.ok) << c.host;
+    for (const auto& c : cases)
+        EXPECT_EQ(AppSettings::validQuoteHost(c.host, ansiCodePage()), c.ok) << c.host;
 }
 
 TEST(Settings, EnvironmentAndDefaults) {
@@ -80,6 +86,7 @@ TEST(Settings, EnvironmentAndDefaults) {
     AppSettings s = AppSettings::fromEnvironment();
     EXPECT_EQ(s.quotehost, "127.0.0.1:8950");
     EXPECT_EQ(s.quoteLog, AppSettings::defaultQuoteLog());
+    EXPECT_EQ(s.codePage->name(), "windows-950");
     EXPECT_TRUE(s.problems.empty());
 
     setEnvironment("QUOTEDESK_HOST", "10.1.2.3:81");
@@ -96,6 +103,28 @@ TEST(Settings, EnvironmentAndDefaults) {
     EXPECT_NE(s.problems[0].find("QUOTEDESK_HOST"), std::string::npos);
     setEnvironment("QUOTEDESK_HOST", nullptr);
     setEnvironment("QUOTEDESK_LOG", nullptr);
+}
+
+TEST(Settings, BrowserValuesAndTheirDefaults) {
+    setEnvironment("QUOTEDESK_TIMEOUT_MS", "2500");
+    setEnvironment("QUOTEDESK_MAX_PAGE_BYTES", "4096");
+    AppSettings s = AppSettings::fromEnvironment();
+    EXPECT_EQ(s.browser.timeoutMs, 2500);
+    EXPECT_EQ(s.browser.maxPageBytes, 4096);
+    // Bad values keep the defaults (with a warning on stderr).
+    const BrowserSettings defaults;
+    for (const char* bad : {"ten", "-5", "0", "12ms", "99999999999999"}) {
+        setEnvironment("QUOTEDESK_TIMEOUT_MS", bad);
+        setEnvironment("QUOTEDESK_MAX_PAGE_BYTES", bad);
+        s = AppSettings::fromEnvironment();
+        EXPECT_EQ(s.browser.timeoutMs, defaults.timeoutMs) << bad;
+        EXPECT_EQ(s.browser.maxPageBytes, defaults.maxPageBytes) << bad;
+    }
+    setEnvironment("QUOTEDESK_TIMEOUT_MS", nullptr);
+    setEnvironment("QUOTEDESK_MAX_PAGE_BYTES", nullptr);
+    s = AppSettings::fromEnvironment();
+    EXPECT_EQ(s.browser.timeoutMs, defaults.timeoutMs);
+    EXPECT_EQ(s.browser.maxPageBytes, defaults.maxPageBytes);
 }
 
 }  // namespace

@@ -647,25 +647,6 @@ private slots:
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains("cannot navigate"), run.err.constData());
     }
-
-    void settingsFromEnvironment() {
-        qputenv("QUOTEDESK_TIMEOUT_MS", "2500");
-        qputenv("QUOTEDESK_MAX_PAGE_BYTES", "4096");
-        BrowserSettings s = BrowserSettings::fromEnvironment();
-        QCOMPARE(s.timeoutMs, 2500);
-        QCOMPARE(s.maxPageBytes, qint64(4096));
-        // Bad values keep the defaults (with a warning on stderr).
-        const BrowserSettings defaults;
-        for (const char* bad : {"ten", "-5", "0", "12ms", "99999999999999"}) {
-            qputenv("QUOTEDESK_TIMEOUT_MS", bad);
-            qputenv("QUOTEDESK_MAX_PAGE_BYTES", bad);
-            s = BrowserSettings::fromEnvironment();
-            QCOMPARE(s.timeoutMs, defaults.timeoutMs);
-            QCOMPARE(s.maxPageBytes, defaults.maxPageBytes);
-        }
-        qunsetenv("QUOTEDESK_TIMEOUT_MS");
-        qunsetenv("QUOTEDESK_MAX_PAGE_BYTES");
-    }
 };
 
 QTEST_MAIN(BrowserTest)

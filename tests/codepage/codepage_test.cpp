@@ -181,8 +181,7 @@ TEST(CodePage, RejectsPagesThatAreNotSingleOrDoubleByte) {
     }
 }
 
-TEST(CodePage, TheSettingDefaultsToWindows950) {
-    setCodePageSetting(nullptr);
+TEST(CodePage, TheProgramsPageDefaultsToWindows950) {
     EXPECT_EQ(ansiCodePage().name(), "windows-950");
     EXPECT_EQ(&ansiCodePage(), &ansiCodePage());
 }
