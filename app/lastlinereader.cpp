@@ -5,23 +5,12 @@
 #include "platform/fileio.h"
 
 #include <cerrno>
-#include <system_error>
 
 namespace {
 
 constexpr char kEndOfFile = 26;
 constexpr std::size_t kCheckBytes = 1024;
 constexpr std::size_t kChunk = 64 * 1024;
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int err) {
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    if (ec) full = path;
-    const std::u8string utf8 = full.lexically_normal().u8string();
-    throw FileError(std::string(what) + " \"" + std::string(utf8.begin(), utf8.end()) + "\". " +
-                        std::generic_category().message(err),
-                    path);
-}
 
 // Appends the bytes of a line's text, every CR dropped, up to the bound.
 void appendText(std::string& line, std::string_view bytes) {
@@ -38,7 +27,7 @@ public:
         // Shared and non-blocking, so that a FIFO put in the log's place
         // cannot stall the program at the open.
         if (const int err = fileio::open(path, fileio::Mode::Shared, m_fd))
-            fail("Cannot open file", path, err);
+            throw FileError::fromErrno("Cannot open file", path, err);
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -46,10 +35,11 @@ public:
 
     fileio::Status info() const {
         fileio::Status st;
-        if (const int err = fileio::status(m_fd, st)) fail("Cannot read file", m_path, err);
-        if (st.directory) fail("Cannot open file", m_path, EISDIR);
+        if (const int err = fileio::status(m_fd, st))
+            throw FileError::fromErrno("Cannot read file", m_path, err);
+        if (st.directory) throw FileError::fromErrno("Cannot open file", m_path, EISDIR);
         // A device or a pipe could go on without end.
-        if (!st.regular) fail("Cannot read file", m_path, EINVAL);
+        if (!st.regular) throw FileError::fromErrno("Cannot read file", m_path, EINVAL);
         return st;
     }
 
@@ -59,7 +49,7 @@ public:
         while (done < size) {
             std::size_t n = 0;
             if (const int err = fileio::readAt(m_fd, offset + done, buffer + done, size - done, n))
-                fail("Cannot read file", m_path, err);
+                throw FileError::fromErrno("Cannot read file", m_path, err);
             if (n == 0) break;
             done += n;
         }

@@ -9,13 +9,17 @@
 // same failure goes on, and throws again once a line went in and then a write
 // failed anew, or when the failure changes.
 
+#include "platform/filewriter.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 class QuoteLog {
 public:
-    explicit QuoteLog(std::filesystem::path path) : m_path(std::move(path)) {}
+    // The lines go through writer, which must outlive the log.
+    explicit QuoteLog(std::filesystem::path path, FileWriter& writer = FileWriter::system())
+        : m_path(std::move(path)), m_writer(&writer) {}
 
     const std::filesystem::path& path() const { return m_path; }
 
@@ -27,5 +31,6 @@ public:
 
 private:
     std::filesystem::path m_path;
+    FileWriter* m_writer;
     std::string m_fault;  // message of the failure going on, empty when none
 };

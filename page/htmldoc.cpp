@@ -1,6 +1,7 @@
 #include "page/htmldoc.h"
 
 #include "page/htmltokenizer.h"
+#include "platform/htmlescape.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,38 +135,17 @@ void appendTagName(std::string& out, const GumboElement& element) {
     }
 }
 
-// U+00A0 in UTF-8 is C2 A0.
-void appendEscaped(std::string& out, const char* text, bool attributeMode) {
-    for (const char* p = text; *p; ++p) {
-        switch (*p) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                if (attributeMode) {
-                    out += "&quot;";
-                } else {
-                    out.push_back('"');
-                }
-                break;
-            case '\xC2':
-                if (p[1] == '\xA0') {
-                    out += "&nbsp;";
-                    ++p;
-                } else {
-                    out.push_back(*p);
-                }
-                break;
-            default:
-                out.push_back(*p);
-        }
+// The fragment serialisation escapes U+00A0 too (C2 A0 in UTF-8), and " only
+// in attribute values.
+void appendEscaped(std::string& out, std::string_view text, bool attributeMode) {
+    const HtmlQuotes quotes = attributeMode ? HtmlQuotes::Escaped : HtmlQuotes::Kept;
+    constexpr std::string_view kNbsp = "\xC2\xA0";
+    for (std::size_t at; (at = text.find(kNbsp)) != std::string_view::npos;) {
+        appendHtmlEscaped(out, text.substr(0, at), quotes);
+        out += "&nbsp;";
+        text.remove_prefix(at + kNbsp.size());
     }
+    appendHtmlEscaped(out, text, quotes);
 }
 
 void appendAttributes(std::string& out, const GumboElement& element) {
@@ -704,8 +684,8 @@ std::string errorPageHtml(std::string_view reasonUtf8) {
     std::string out =
         "<html><head><meta charset=\"utf-8\"><title>無法顯示網頁</title></head>"
         "<body><h1>無法顯示網頁</h1><p>";
-    const std::string reason(reasonUtf8);
-    appendEscaped(out, reason.c_str(), false);
+    // Up to a NUL, as gumbo's texts end.
+    appendEscaped(out, reasonUtf8.substr(0, reasonUtf8.find('\0')), false);
     out += "</p></body></html>";
     return out;
 }

@@ -20,11 +20,6 @@ std::string reasonText(int err) {
     return std::generic_category().message(err);
 }
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int err) {
-    throw FileError(std::string(what) + " \"" + fullPathText(path) + "\". " + reasonText(err),
-                    path);
-}
-
 // A file descriptor that is closed on every path out; close() reports its own
 // failure, since on some file systems the last write error only shows there.
 class Fd {
@@ -74,31 +69,15 @@ std::string notRegular(int fd) {
     return {};
 }
 
-[[noreturn]] void failWith(const char* what, const std::filesystem::path& path,
-                           const std::string& reason) {
-    throw FileError(std::string(what) + " \"" + fullPathText(path) + "\". " + reason, path);
-}
-
-// The write fault that tests set: fail with faultErr once faultBudget bytes
-// have gone out.
-int faultErr = 0;
-std::uint64_t faultBudget = 0;
-
 // Writes all of data; returns 0 or the errno of the failure.
-int writeAll(int fd, std::string_view data) {
+int writeAll(FileWriter& writer, int fd, std::string_view data) {
     while (!data.empty()) {
-        std::size_t want = data.size();
-        if (faultErr != 0) {
-            if (faultBudget == 0) return faultErr;
-            if (want > faultBudget) want = static_cast<std::size_t>(faultBudget);
-        }
         std::size_t n = 0;
-        if (const int err = fileio::write(fd, data.data(), want, n)) {
+        if (const int err = writer.write(fd, data.data(), data.size(), n)) {
             if (err == EINTR) continue;
             return err;
         }
         if (n == 0) return EIO;
-        if (faultErr != 0) faultBudget -= static_cast<std::uint64_t>(n);
         data.remove_prefix(n);
     }
     return 0;
@@ -179,18 +158,32 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
+FileError FileError::fromErrno(std::string_view what, const std::filesystem::path& path, int err) {
+    return withReason(what, path, reasonText(err));
+}
+
+FileError FileError::withReason(std::string_view what, const std::filesystem::path& path,
+                                std::string_view reason) {
+    std::string message(what);
+    message += " \"";
+    message += fullPathText(path);
+    message += "\". ";
+    message += reason;
+    return FileError(message, path);
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     Fd fd(openFile(path, Mode::Read));
-    if (!fd.valid()) fail("Cannot open file", path, errno);
+    if (!fd.valid()) throw FileError::fromErrno("Cannot open file", path, errno);
     if (const std::string why = notRegular(fd.get()); !why.empty())
-        failWith("Cannot open file", path, why);
+        throw FileError::withReason("Cannot open file", path, why);
 
     const std::string tooLarge =
         "The file is larger than " + std::to_string(maxBytes >> 20) + " MiB";
     fileio::Status st;
     std::string text;
     if (fileio::status(fd.get(), st) == 0 && st.size > 0) {
-        if (st.size > maxBytes) failWith("Cannot read file", path, tooLarge);
+        if (st.size > maxBytes) throw FileError::withReason("Cannot read file", path, tooLarge);
         text.reserve(static_cast<std::size_t>(st.size));
     }
     // The size is checked again while reading: the file may grow under us.
@@ -198,9 +191,10 @@ std::string ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxBy
     for (;;) {
         std::size_t n = 0;
         if (const int err = fileio::read(fd.get(), buffer, sizeof buffer, n))
-            fail("Cannot read file", path, err);
+            throw FileError::fromErrno("Cannot read file", path, err);
         if (n == 0) break;
-        if (text.size() + n > maxBytes) failWith("Cannot read file", path, tooLarge);
+        if (text.size() + n > maxBytes)
+            throw FileError::withReason("Cannot read file", path, tooLarge);
         text.append(buffer, n);
     }
     fd.close();  // read-only: nothing can be lost at close
@@ -228,11 +222,11 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
     return lines;
 }
 
-void AppendTextLine(const std::filesystem::path& path, std::string_view text) {
+void AppendTextLine(const std::filesystem::path& path, std::string_view text, FileWriter& writer) {
     Fd fd(openFile(path, Mode::Append));
-    if (!fd.valid()) fail("Cannot append to file", path, errno);
+    if (!fd.valid()) throw FileError::fromErrno("Cannot append to file", path, errno);
     if (const std::string why = notRegular(fd.get()); !why.empty())
-        failWith("Cannot append to file", path, why);
+        throw FileError::withReason("Cannot append to file", path, why);
 
     // One write call for the line and its break, so that a reader never sees
     // the text without its CR LF because of our own splitting.
@@ -240,8 +234,9 @@ void AppendTextLine(const std::filesystem::path& path, std::string_view text) {
     line.reserve(text.size() + kLineEnd.size());
     line.append(text);
     line.append(kLineEnd);
-    if (const int err = writeAll(fd.get(), line)) fail("Cannot write to file", path, err);
-    if (const int err = fd.close()) fail("Cannot write to file", path, err);
+    if (const int err = writeAll(writer, fd.get(), line))
+        throw FileError::fromErrno("Cannot write to file", path, err);
+    if (const int err = fd.close()) throw FileError::fromErrno("Cannot write to file", path, err);
 }
 
 void StringList::LoadFromFile(const std::filesystem::path& path) {
@@ -249,7 +244,7 @@ void StringList::LoadFromFile(const std::filesystem::path& path) {
     m_items = std::move(lines);
 }
 
-void StringList::SaveToFile(const std::filesystem::path& path) const {
+void StringList::SaveToFile(const std::filesystem::path& path, FileWriter& writer) const {
     std::string text;
     std::size_t size = 0;
     for (const std::string& item : m_items) size += item.size() + kLineEnd.size();
@@ -268,18 +263,18 @@ void StringList::SaveToFile(const std::filesystem::path& path) const {
     const int oldErr = fileio::status(target, old);
     const bool exists = oldErr == 0;
     if (exists) {
-        if (old.directory) fail("Cannot create file", path, EISDIR);
-        if (!old.regular) failWith("Cannot create file", path, kNotRegular);
-        if (!old.anyWrite) fail("Cannot create file", path, EACCES);
+        if (old.directory) throw FileError::fromErrno("Cannot create file", path, EISDIR);
+        if (!old.regular) throw FileError::withReason("Cannot create file", path, kNotRegular);
+        if (!old.anyWrite) throw FileError::fromErrno("Cannot create file", path, EACCES);
     } else if (oldErr != ENOENT) {
-        fail("Cannot create file", path, oldErr);
+        throw FileError::fromErrno("Cannot create file", path, oldErr);
     }
     fileio::Status dirStat;
     if (const int err = fileio::status(dir.empty() ? std::filesystem::path(".") : dir, dirStat))
-        fail("Cannot create file", path, err);
-    if (!dirStat.directory) fail("Cannot create file", path, ENOTDIR);
+        throw FileError::fromErrno("Cannot create file", path, err);
+    if (!dirStat.directory) throw FileError::fromErrno("Cannot create file", path, ENOTDIR);
     if (const int err = fileio::mayReplace(target, exists, dirStat))
-        fail("Cannot create file", path, err);
+        throw FileError::fromErrno("Cannot create file", path, err);
 
     // Before the new file is made, so that the room they held is free for it.
     removeStaleSideFiles(target);
@@ -290,26 +285,21 @@ void StringList::SaveToFile(const std::filesystem::path& path) const {
         fdNumber = openFile(side, Mode::Create);
         if (fdNumber < 0 && errno != EEXIST) break;
     }
-    if (fdNumber < 0) fail("Cannot create file", path, errno);
+    if (fdNumber < 0) throw FileError::fromErrno("Cannot create file", path, errno);
     Fd fd(fdNumber);
     int err = 0;
     // The new file takes the old one's permissions and owner.
     if (exists) err = fileio::takeOver(fd.get(), target);
-    if (err == 0) err = writeAll(fd.get(), text);
+    if (err == 0) err = writeAll(writer, fd.get(), text);
     if (err == 0) err = fileio::flushToDisk(fd.get());
     if (const int closeErr = fd.close(); err == 0) err = closeErr;
     if (err == 0 && (err = fileio::replace(side, target)) != 0) {
         removeQuietly(side);
-        fail("Cannot create file", path, err);
+        throw FileError::fromErrno("Cannot create file", path, err);
     }
     if (err != 0) {
         removeQuietly(side);
-        fail("Cannot write to file", path, err);
+        throw FileError::fromErrno("Cannot write to file", path, err);
     }
     fileio::syncDirectory(dir);
-}
-
-void SetTextFileWriteFault(int err, std::uint64_t afterBytes) {
-    faultErr = err;
-    faultBudget = afterBytes;
 }

@@ -4,6 +4,8 @@
 // at a lone CR or a lone LF. Failures throw FileError, whose message names the
 // file's full path and the system's reason, ready for the error report.
 
+#include "platform/filewriter.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +18,12 @@ public:
     FileError(const std::string& message, std::filesystem::path path)
         : std::runtime_error(message), m_path(std::move(path)) {}
     const std::filesystem::path& path() const { return m_path; }
+
+    // The message every file failure has: <what> "<full path>". <reason>,
+    // the reason being the system's text for the errno err, or reason itself.
+    static FileError fromErrno(std::string_view what, const std::filesystem::path& path, int err);
+    static FileError withReason(std::string_view what, const std::filesystem::path& path,
+                                std::string_view reason);
 
 private:
     std::filesystem::path m_path;
@@ -41,7 +49,8 @@ std::vector<std::string> SplitTextLines(std::string_view text);
 // Appends text and CR LF to an existing regular file; never creates one.
 // Throws FileError when the file is missing, not a regular file or cannot be
 // written.
-void AppendTextLine(const std::filesystem::path& path, std::string_view text);
+void AppendTextLine(const std::filesystem::path& path, std::string_view text,
+                    FileWriter& writer = FileWriter::system());
 
 // An ordered list of byte strings that loads and saves text files.
 class StringList {
@@ -61,13 +70,9 @@ public:
     // would let write anyway. Throws FileError:
     //   Cannot create file "<full path>". <reason>
     //   Cannot write to file "<full path>". <reason>
-    void SaveToFile(const std::filesystem::path& path) const;
+    void SaveToFile(const std::filesystem::path& path,
+                    FileWriter& writer = FileWriter::system()) const;
 
 private:
     std::vector<std::string> m_items;
 };
-
-// For tests: makes the text files' writes fail with the errno err once
-// afterBytes bytes have been written since this call, as a full disk does.
-// err 0 turns it off.
-void SetTextFileWriteFault(int err, std::uint64_t afterBytes = 0);

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/converter.h"
+#include "platform/htmlescape.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -320,30 +321,6 @@ std::vector<std::string> rowCells(const Quote& q, const std::string& time) {
             formatChange(q.last - q.prevClose),
             std::to_string(q.totalVolume),
             formatPrice(q.prevClose)};
-}
-
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 namespace {

@@ -190,6 +190,4 @@ std::string buildErrorPage(int status, std::string_view reason, std::string_view
 // The local calendar time of t, safe to call from any thread.
 std::tm localTime(std::time_t t);
 
-std::string htmlEscape(std::string_view text);
-
 }  // namespace quoteserver

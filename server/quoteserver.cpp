@@ -39,11 +39,15 @@ bool isTimeText(const std::string& t) {
     return (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6' && t[6] < '6';
 }
 
-// Keeps a log line one line whatever bytes the target holds.
-std::string printable(std::string_view s) {
+// Keeps a log line one line whatever bytes a text holds: control bytes are
+// written as \xNN, and unless the text is kept as UTF-8, so are the bytes
+// from 7F up and the backslash, which leaves a request's target plain ASCII
+// and unambiguous.
+std::string printable(std::string_view s, bool keepUtf8 = false) {
     std::string out;
     for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
+        const bool plain = keepUtf8 ? c >= 0x20 && c != 0x7F : c >= 0x20 && c < 0x7F && c != '\\';
+        if (plain) {
             out += static_cast<char>(c);
         } else {
             char buf[8];
@@ -252,17 +256,7 @@ void QuoteServer::logLine(const std::string& method, const std::string& target,
 
 void QuoteServer::note(const std::string& text) {
     // Feed texts are UTF-8 and kept; only control bytes are escaped.
-    std::string clean;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            clean += buf;
-        } else {
-            clean += static_cast<char>(c);
-        }
-    }
-    const std::string line = stampNow() + " " + clean;
+    const std::string line = stampNow() + " " + printable(text, true);
     std::lock_guard lock(m_logMutex);
     m_log(line);
 }

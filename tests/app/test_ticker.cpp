@@ -5,6 +5,7 @@
 #include "app/ticker.h"
 #include "platform/codepage.h"
 #include "platform/textfile.h"
+#include "tests/support/failwriter.h"
 #include "tests/support/testenv.h"
 #include "tests/support/filebytes.h"
 
@@ -209,10 +210,7 @@ TEST(Ticker, ArrowIsTheFirstCharacterNotByte) {
 class QuoteLogTest : public ::testing::Test {
 protected:
     void SetUp() override { m_dir = makeTestFolder("qd-quotelog"); }
-    void TearDown() override {
-        SetTextFileWriteFault(0);
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { fs::remove_all(m_dir); }
     static std::string bytes(const fs::path& p) { return fileBytes(p); }
     template <class F>
     static std::string errorOf(F&& f) {
@@ -257,7 +255,8 @@ TEST_F(QuoteLogTest, RefreshShowsTheNewTextsBeforeTheLineFails) {
 
 TEST_F(QuoteLogTest, MissingFileIsReportedOnceAndNeverCreated) {
     const fs::path file = m_dir / "a.txt";
-    QuoteLog log(file);
+    FailWriter disk;
+    QuoteLog log(file, disk);
     const std::string first = errorOf([&] { log.append("1"); });
     EXPECT_NE(first.find("No such file or directory"), std::string::npos) << first;
     EXPECT_NE(first.find(file.string()), std::string::npos) << first;
@@ -271,10 +270,10 @@ TEST_F(QuoteLogTest, MissingFileIsReportedOnceAndNeverCreated) {
     std::ofstream(file, std::ios::binary).flush();
     log.append("4");
     EXPECT_FALSE(log.failing());
-    SetTextFileWriteFault(ENOSPC, 0);
+    disk.failAfter(ENOSPC, 0);
     EXPECT_NE(errorOf([&] { log.append("5"); }).find("No space left on device"), std::string::npos);
     // Another fault while one lasts is news too.
-    SetTextFileWriteFault(0);
+    disk.heal();
     fs::remove(file);
     EXPECT_NE(errorOf([&] { log.append("6"); }), "");
     EXPECT_EQ(errorOf([&] { log.append("7"); }), "");

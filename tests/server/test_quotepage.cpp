@@ -1,4 +1,5 @@
 #include "server/quotepage.h"
+#include "platform/htmlescape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "platform/textfile.h"
 #include "platform/fileio.h"
+#include "tests/support/failwriter.h"
 #include "tests/support/testenv.h"
 #include "tests/support/filebytes.h"
 
@@ -41,7 +42,6 @@ protected:
     }
     void TearDown() override {
         fs::current_path(m_oldCwd);
-        SetTextFileWriteFault(0);
 #ifdef __linux__
         // A test that stopped half-way must not leave its small disk mounted.
         ::umount2((m_dir / "small").c_str(), MNT_DETACH);
@@ -185,10 +185,9 @@ TEST_F(TextFileTest, AppendNeverCreatesTheFile) {
 TEST_F(TextFileTest, AppendFailuresAreReportedNotLost) {
     const fs::path log = m_dir / "a.txt";
     writeBytes(log, "old\r\n");
-    SetTextFileWriteFault(ENOSPC, 2);
-    EXPECT_EQ(errorOf([&] { AppendTextLine(log, "12.5"); }),
+    FailWriter full(ENOSPC, 2);
+    EXPECT_EQ(errorOf([&] { AppendTextLine(log, "12.5", full); }),
               "Cannot write to file \"" + utf8(log) + "\". No space left on device");
-    SetTextFileWriteFault(0);
 #ifndef _WIN32
     // A device is no quote log: refused at once, not written to.
     EXPECT_EQ(errorOf([] { AppendTextLine("/dev/full", "x"); }),
@@ -262,10 +261,10 @@ TEST_F(TextFileTest, FailedSaveKeepsTheOldFileWhole) {
     fs::path rec = (mounted ? small : m_dir) / "rec.ini";
     writeBytes(rec, old);
     // ...otherwise a write failure through the text-file layer.
-    if (!mounted) SetTextFileWriteFault(ENOSPC, 100);
-    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec); }),
+    FailWriter disk;
+    if (!mounted) disk.failAfter(ENOSPC, 100);
+    EXPECT_EQ(errorOf([&] { list.SaveToFile(rec, disk); }),
               "Cannot write to file \"" + utf8(rec) + "\". No space left on device");
-    SetTextFileWriteFault(0);
     EXPECT_EQ(readBytes(rec), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(rec.parent_path()), fs::directory_iterator()),
               mounted ? 1 : 2);  // rec.ini (and the mount point) alone
@@ -276,9 +275,8 @@ TEST_F(TextFileTest, FailedSaveKeepsTheOldFileWhole) {
     // Injected in any case, so this path is tested wherever the test runs.
     rec = m_dir / "rec.ini";
     writeBytes(rec, old);
-    SetTextFileWriteFault(EIO, 7);
-    EXPECT_NE(errorOf([&] { list.SaveToFile(rec); }), "");
-    SetTextFileWriteFault(0);
+    FailWriter failing(EIO, 7);
+    EXPECT_NE(errorOf([&] { list.SaveToFile(rec, failing); }), "");
     EXPECT_EQ(readBytes(rec), old);
 }
 
