@@ -110,7 +110,7 @@ AppSettings AppSettings::fromEnvironment() {
                                  "\" is not a host name or address with an optional port; using " +
                                  s.quotehost + ".");
     }
-    if (const char* log = environmentValue("QUOTEDESK_LOG")) s.quoteLog = log;
+    if (std::optional<std::filesystem::path> log = quoteLogFromEnvironment()) s.quoteLog = *log;
     s.browser.timeoutMs = static_cast<int>(
         wholeNumberSetting("QUOTEDESK_TIMEOUT_MS", s.browser.timeoutMs, 1, 10 * 60 * 1000));
     s.browser.maxPageBytes =

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct AppSettings {
 
     static std::string defaultQuoteHost();
     static std::filesystem::path defaultQuoteLog();
+    // QUOTEDESK_LOG as the system hands it over (Windows: its wide
+    // environment, so that a path in any script opens); none when unset or
+    // empty.
+    static std::optional<std::filesystem::path> quoteLogFromEnvironment();
     static AppSettings fromEnvironment();
     // True for host, IPv4 address or [IPv6], optionally with :port, that the
     // browser box navigates to: nothing that could change the path or the
