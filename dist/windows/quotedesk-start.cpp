@@ -75,9 +75,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     } catch (const DataFolderError& e) {
         return failBox(e.what());
     }
-    // Named relative to the folder the program runs in: the program reads
-    // the setting as bytes, and a profile path outside ASCII (an account
-    // name in Chinese) does not come through them whole; "a.txt" does.
+    // Named relative to the folder the program runs in: the same file as
+    // the full path, and nothing in it that a code page could change.
     if (!environmentSet(L"QUOTEDESK_LOG")) SetEnvironmentVariableW(L"QUOTEDESK_LOG", L"a.txt");
 
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";
