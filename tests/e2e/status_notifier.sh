@@ -26,6 +26,9 @@ start_watcher() {
 registered_item() { sed -n 's/^item //p' "$work/watcher.log" | tail -1; }
 has_item() { [ -n "$(registered_item)" ]; }
 second_start() { timeout 10 "$bin/quotedesk" || fail "second copy failed"; }
+# normal WINDOW: shown, and the window manager has taken it as shown: a
+# minimise sent before that can be lost between the two
+normal() { viewable "$1" && xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; }
 
 start_xserver
 start_wm_without_tray
@@ -46,7 +49,7 @@ withdrawn "$win" || fail "the window keeps a taskbar button beside the item: $(x
 tray_icon && fail "an XEmbed icon with no XEmbed tray"
 
 second_start
-wait_for 10 viewable "$win" || fail "a second start did not bring the window up"
+wait_for 10 normal "$win" || fail "a second start did not bring the window up"
 xdotool windowminimize "$win"
 wait_for 10 withdrawn "$win" || fail "minimising did not put the window into the tray"
 
@@ -54,7 +57,7 @@ wait_for 10 withdrawn "$win" || fail "minimising did not put the window into the
 /usr/bin/python3 "$double" host off || fail "could not switch the host off"
 sleep 1
 second_start
-wait_for 10 viewable "$win" || fail "a second start did not bring the window up without a host"
+wait_for 10 normal "$win" || fail "a second start did not bring the window up without a host"
 xdotool windowminimize "$win"
 wait_for 10 iconic "$win" || fail "with no host the minimised window is no taskbar button"
 sleep 1
@@ -68,7 +71,7 @@ wait_for 10 withdrawn "$win" || fail "the window did not go into the tray when t
 kill "$watcher_pid"
 wait "$watcher_pid" 2>/dev/null || true
 second_start
-wait_for 10 viewable "$win" || fail "a second start did not bring the window up without a watcher"
+wait_for 10 normal "$win" || fail "a second start did not bring the window up without a watcher"
 xdotool windowminimize "$win"
 wait_for 10 iconic "$win" || fail "with no watcher the minimised window is no taskbar button"
 start_watcher
