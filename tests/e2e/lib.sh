@@ -165,3 +165,16 @@ editor_at() {
   local dpi=${QT_FONT_DPI:-96}
   echo $((($1 * dpi + 60) / 120)) $((($2 * dpi + 60) / 120))
 }
+
+# open_editor_from_menu: a right click into the main window $win, then the
+# menu's first item, "設定自選股"; waits until has_editor (the caller's) holds
+open_editor_from_menu() {
+  xdotool mousemove --window "$win" 300 150
+  sleep 0.2
+  xdotool mousedown 3
+  sleep 0.1
+  xdotool mouseup 3
+  sleep 0.5
+  xdotool key Down Return
+  wait_for 10 has_editor || fail "the menu did not open the watchlist editor"
+}

@@ -42,15 +42,8 @@ editor() {
 has_editor() { [ -n "$(editor)" ]; }
 no_editor() { [ -z "$(editor)" ]; }
 
-# The editor, from the menu: right click, its first item.
-xdotool mousemove --window "$win" 300 150
-sleep 0.2
-xdotool mousedown 3
-sleep 0.1
-xdotool mouseup 3
-sleep 0.5
-xdotool key Down Return
-wait_for 10 has_editor || fail "the menu did not open the watchlist editor"
+# The editor, from the menu.
+open_editor_from_menu
 dlg=$(editor)
 responsive "$dlg" "editor open"
 

@@ -48,14 +48,7 @@ requests() { [ "$(grep -cF "GET $2 " "$work/server.log")" -ge "$1" ]; }
 
 # Right click into the window, then the menu's first item, "設定自選股".
 open_editor() {
-  xdotool mousemove --window "$win" 300 150
-  sleep 0.2
-  xdotool mousedown 3
-  sleep 0.1
-  xdotool mouseup 3
-  sleep 0.5
-  xdotool key Down Return
-  wait_for 10 has_editor || fail "the menu did not open the watchlist editor"
+  open_editor_from_menu
   dlg=$(editor)
   local geom ax ay fl ft w h
   geom=$(xwininfo -id "$dlg")
