@@ -1,7 +1,8 @@
 #include "page/charset.h"
 
-#include "platform/codepage.h"
 #include "page/htmltokenizer.h"
+#include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/converter.h"
 
 #include <algorithm>
@@ -108,22 +109,6 @@ const Encoding& byName(const char* name) {
     return table.at(name);
 }
 
-bool isAsciiWhitespace(unsigned char c) {
-    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-std::string_view trimAscii(std::string_view s) {
-    while (!s.empty() && isAsciiWhitespace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && isAsciiWhitespace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
-
 // CodePage tables are large and slow to build: keep one per name for the run.
 const CodePage* cachedCodePage(const std::string& name) {
     static std::mutex mutex;
@@ -224,14 +209,6 @@ std::u16string decodeCodePage(std::string_view bytes, const Encoding& encoding) 
     return out;
 }
 
-bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view word) {
-    if (pos > s.size() || s.size() - pos < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (asciiLower(s[pos + i]) != word[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<Encoding> encodingForLabel(std::string_view label) {
@@ -248,8 +225,7 @@ std::optional<Encoding> encodingForLabel(std::string_view label) {
         }
         return t;
     }();
-    std::string key(trimAscii(label));
-    std::transform(key.begin(), key.end(), key.begin(), asciiLower);
+    const std::string key = ascii::toLower(ascii::trim(label, ascii::htmlSpace));
     const auto it = labels.find(key);
     if (it == labels.end()) return std::nullopt;
     return toEncoding(*it->second);
@@ -280,17 +256,15 @@ std::optional<std::string> charsetParameter(std::string_view contentType) {
     std::size_t pos = contentType.find(';');
     while (pos != std::string_view::npos) {
         ++pos;
-        while (pos < contentType.size() &&
-               isAsciiWhitespace(static_cast<unsigned char>(contentType[pos])))
-            ++pos;
+        while (pos < contentType.size() && ascii::htmlSpace(contentType[pos])) ++pos;
         const std::size_t nameEnd = contentType.find_first_of(";=", pos);
         if (nameEnd == std::string_view::npos) return std::nullopt;
         if (contentType[nameEnd] == ';') {
             pos = nameEnd;
             continue;
         }
-        std::string name(trimAscii(contentType.substr(pos, nameEnd - pos)));
-        std::transform(name.begin(), name.end(), name.begin(), asciiLower);
+        const std::string name =
+            ascii::toLower(ascii::trim(contentType.substr(pos, nameEnd - pos), ascii::htmlSpace));
         pos = nameEnd + 1;
         std::string value;
         if (pos < contentType.size() && contentType[pos] == '"') {
@@ -301,7 +275,8 @@ std::optional<std::string> charsetParameter(std::string_view contentType) {
             pos = contentType.find(';', pos);
         } else {
             const std::size_t valueEnd = contentType.find(';', pos);
-            value = std::string(trimAscii(contentType.substr(pos, valueEnd - pos)));
+            value =
+                std::string(ascii::trim(contentType.substr(pos, valueEnd - pos), ascii::htmlSpace));
             pos = valueEnd;
         }
         if (name == "charset" && !value.empty()) return value;
@@ -314,18 +289,18 @@ std::optional<Encoding> encodingFromMetaContent(std::string_view s) {
     for (;;) {
         std::size_t found = std::string_view::npos;
         for (std::size_t i = pos; i + 7 <= s.size(); ++i) {
-            if (startsWithNoCase(s, i, "charset")) {
+            if (ascii::startsWithNoCase(s.substr(i), "charset")) {
                 found = i;
                 break;
             }
         }
         if (found == std::string_view::npos) return std::nullopt;
         pos = found + 7;
-        while (pos < s.size() && isAsciiWhitespace(static_cast<unsigned char>(s[pos]))) ++pos;
+        while (pos < s.size() && ascii::htmlSpace(s[pos])) ++pos;
         if (pos >= s.size()) return std::nullopt;
         if (s[pos] != '=') continue;
         ++pos;
-        while (pos < s.size() && isAsciiWhitespace(static_cast<unsigned char>(s[pos]))) ++pos;
+        while (pos < s.size() && ascii::htmlSpace(s[pos])) ++pos;
         if (pos >= s.size()) return std::nullopt;
         if (s[pos] == '"' || s[pos] == '\'') {
             const std::size_t close = s.find(s[pos], pos + 1);
@@ -333,21 +308,12 @@ std::optional<Encoding> encodingFromMetaContent(std::string_view s) {
             return encodingForLabel(s.substr(pos + 1, close - pos - 1));
         }
         std::size_t end = pos;
-        while (end < s.size() && s[end] != ';' &&
-               !isAsciiWhitespace(static_cast<unsigned char>(s[end])))
-            ++end;
+        while (end < s.size() && s[end] != ';' && !ascii::htmlSpace(s[end])) ++end;
         return encodingForLabel(s.substr(pos, end - pos));
     }
 }
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
 
 // The charset a <meta> names: charset="...", or http-equiv="content-type"
 // with a content that names one. Of the two, the attribute that comes first
@@ -359,7 +325,7 @@ std::optional<Encoding> charsetOfMeta(const HtmlToken& meta) {
     bool named = false;
     for (const auto& [name, value] : meta.attributes) {
         if (name == "http-equiv") {
-            if (equalsNoCase(value, "content-type")) gotPragma = true;
+            if (ascii::equalsNoCase(value, "content-type")) gotPragma = true;
         } else if (!named) {
             if (name == "charset") {
                 charset = encodingForLabel(value);

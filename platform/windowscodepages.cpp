@@ -1,24 +1,19 @@
 #include "platform/windowscodepages.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string>
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Lower case, without the separators that spellings of one name differ in.
 std::string squeezed(std::string_view s) {
     std::string out;
     for (char c : s) {
         if (c == '-' || c == '_' || c == ' ') continue;
-        out.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+        out.push_back(ascii::toLower(c));
     }
     return out;
 }
@@ -104,7 +99,7 @@ constexpr Named kNamed[] = {
 
 unsigned windowsCodePageNumber(std::string_view name) {
     std::string_view digits = name;
-    const std::string low = lower(name);
+    const std::string low = ascii::toLower(name);
     for (std::string_view prefix : {"windows-", "cp", "ms"}) {
         if (low.rfind(prefix, 0) == 0) {
             digits.remove_prefix(prefix.size());

@@ -1,5 +1,7 @@
 #include "quotes/tabletogrid.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,17 +45,6 @@ Token classify(std::string_view t) {
     if (hasPrefix(t, "<TR ")) return Token::RowStart;
     if (hasPrefix(t, "<TD ") || hasPrefix(t, "<TH ")) return Token::CellStart;
     return Token::OtherTag;
-}
-
-inline bool isTrimmed(unsigned char c) {
-    return c <= 0x20;
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && isTrimmed(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
 }
 
 // The cell writes of one extraction, collected and applied to the grid at the
@@ -327,7 +318,7 @@ void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& gr
             continue;
         }
 
-        const std::string_view text = trim(token);
+        const std::string_view text = ascii::trim(token, ascii::blankOrControl);
         if (!text.empty()) writes.join(cellNumber - 1, rowNumber - 1, text);
     }
 

@@ -1,5 +1,6 @@
 #include "server/httpfront.h"
 
+#include "platform/ascii.h"
 #include "server/netio.h"
 
 #include <algorithm>
@@ -18,24 +19,9 @@ constexpr std::chrono::milliseconds kLinger{2000};
 // How long accepting rests after the system refused a new connection.
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool tokenChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -91,7 +77,7 @@ ParsedHead parseRequestHead(std::string_view head, const HttpLimits& limits) {
             !std::all_of(name.begin(), name.end(), tokenChar))
             return fail(400, "malformed header");
         if (r.headers.size() == limits.maxHeaders) return fail(431, "too many headers");
-        r.headers.emplace_back(name, trim(lines[i].substr(colon + 1)));
+        r.headers.emplace_back(name, ascii::trim(lines[i].substr(colon + 1), ascii::httpSpace));
     }
     if (!r.header("Transfer-Encoding").empty()) return fail(501, "chunked bodies");
     const std::string length = r.header("Content-Length");
@@ -110,15 +96,15 @@ namespace {
 
 bool wantsClose(const HttpRequest& r) {
     const std::string c = r.header("Connection");
-    if (iequals(c, "close")) return true;
-    return r.version == "HTTP/1.0" && !iequals(c, "keep-alive");
+    if (ascii::equalsNoCase(c, "close")) return true;
+    return r.version == "HTTP/1.0" && !ascii::equalsNoCase(c, "keep-alive");
 }
 
 }  // namespace
 
 std::string HttpRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (ascii::equalsNoCase(k, name)) return v;
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "server/quotepage.h"
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/converter.h"
 #include "platform/htmlescape.h"
@@ -232,17 +233,11 @@ const KnownStock* findKnown(std::string_view code) {
     return nullptr;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 std::string stockName(const std::string& code) {
     if (const KnownStock* k = findKnown(code)) return std::string(k->name);
-    if (trimBlanks(code).empty()) return "未知";
+    if (ascii::trim(code, ascii::blankOrControl).empty()) return "未知";
     return code;
 }
 

@@ -1,5 +1,6 @@
 #include "server/twsefeed.h"
 
+#include "platform/ascii.h"
 #include "platform/stockcode.h"
 
 #include <nlohmann/json.hpp>
@@ -9,10 +10,6 @@
 namespace quoteserver {
 
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Keeps an error message short and on one line whatever the feed sent.
 std::string shortText(std::string_view s) {
@@ -62,9 +59,9 @@ std::optional<Cents> parsePrice(std::string_view text) {
     if (whole.empty() || whole.size() > 9 || frac.size() > 6) return std::nullopt;
     if (point != text.npos && frac.empty()) return std::nullopt;
     for (char c : whole)
-        if (!isDigit(c)) return std::nullopt;
+        if (!ascii::isDigit(c)) return std::nullopt;
     for (char c : frac)
-        if (!isDigit(c)) return std::nullopt;
+        if (!ascii::isDigit(c)) return std::nullopt;
     Cents value = 0;
     for (char c : whole) value = value * 10 + (c - '0');
     Cents cents = 0;
