@@ -37,6 +37,35 @@ CodePage::CodePage(const std::string& name) : m_name(name) {
     returnFreedMemory();
 }
 
+// The tables in full, before packing. A full decoded value is a BMP unit,
+// kNone, or kMulti + index into multi for a character of more than one unit.
+struct CodePage::Full {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kMulti = 0x10000u;
+
+    explicit Full(std::string pageName) : name(std::move(pageName)) {}
+
+    std::string name;
+    std::vector<std::u16string> multi;
+    std::vector<std::uint32_t> single = std::vector<std::uint32_t>(256, kNone);
+    std::vector<std::uint32_t> pairs = std::vector<std::uint32_t>(256 * 256, kNone);
+    std::vector<unsigned char> unitLen = std::vector<unsigned char>(65536, 0);
+    std::vector<char> unitForm = std::vector<char>(65536 * kMaxForm, 0);
+
+    std::uint32_t store(const std::u16string& units) {
+        if (units.size() == 1) return units[0];
+        multi.push_back(units);
+        return kMulti + std::uint32_t(multi.size() - 1);
+    }
+    std::string_view unitBytes(std::uint32_t u) const {
+        return std::string_view(&unitForm[std::size_t(u) * kMaxForm], unitLen[u]);
+    }
+    CodePageError notDbcs(const std::string& why) const {
+        return CodePageError("code page \"" + name +
+                             "\" is not a single- or double-byte code page: " + why);
+    }
+};
+
 void CodePage::build(const std::string& name) {
     if (name.empty()) throw CodePageError("code page \"\": no name given");
     std::unique_ptr<Converter> converter;
@@ -45,98 +74,89 @@ void CodePage::build(const std::string& name) {
     } catch (const ConverterError& e) {
         throw CodePageError("unknown code page \"" + name + "\": " + e.what());
     }
-    Converter& conv = *converter;
-    using Result = Converter::Result;
+    Full full(name);
+    decodeBytes(*converter, full);
+    decodePairs(*converter, full);
+    encodeUnits(*converter, full);
+    keepSupplementary(*converter, full);
+    checkAscii(full);
+    packDecoding(full);
+    packForms(full);
+}
 
-    const auto notDbcs = [&](const std::string& why) {
-        return CodePageError("code page \"" + name +
-                             "\" is not a single- or double-byte code page: " + why);
-    };
-
-    // The tables are first built in full, one entry per byte, pair and unit,
-    // and then packed. A full decoded value is a BMP unit, kNone, or kMulti +
-    // index into multi for a character of more than one code unit.
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    constexpr std::uint32_t kMulti = 0x10000u;
-    std::vector<std::u16string> multi;
-    std::vector<std::uint32_t> single(256, kNone);
-    std::vector<std::uint32_t> pairs(256 * 256, kNone);
-    std::vector<unsigned char> unitLen(65536, 0);
-    std::vector<char> unitForm(65536 * kMaxForm, 0);
-
-    const auto store = [&](const std::u16string& units) -> std::uint32_t {
-        if (units.size() == 1) return units[0];
-        multi.push_back(units);
-        return kMulti + std::uint32_t(multi.size() - 1);
-    };
-
-    std::string out;
+// Every byte on its own: a character, a lead byte or nothing.
+void CodePage::decodeBytes(Converter& conv, Full& full) {
     std::u16string units;
     for (unsigned b = 0; b < 256; ++b) {
         const char in[1] = {char(b)};
         switch (conv.decodeStrict(std::string_view(in, 1), units)) {
-            case Result::Ok: {
-                if (units.empty()) throw notDbcs("byte " + hexByte(b) + " decodes to nothing");
+            case Converter::Result::Ok:
+                if (units.empty()) throw full.notDbcs("byte " + hexByte(b) + " decodes to nothing");
                 m_kind[b] = kSingle;
-                single[b] = store(units);
+                full.single[b] = full.store(units);
                 break;
-            }
-            case Result::Invalid:
+            case Converter::Result::Invalid:
                 break;
-            case Result::Incomplete:
-                if (b < 0x80) throw notDbcs("byte " + hexByte(b) + " starts a longer sequence");
+            case Converter::Result::Incomplete:
+                if (b < 0x80)
+                    throw full.notDbcs("byte " + hexByte(b) + " starts a longer sequence");
                 m_kind[b] = kLead;
                 break;
         }
     }
+}
+
+// Every pair after a lead byte.
+void CodePage::decodePairs(Converter& conv, Full& full) {
+    std::u16string units;
     for (unsigned lead = 0x80; lead < 256; ++lead) {
         if (m_kind[lead] != kLead) continue;
         for (unsigned trail = 0; trail < 256; ++trail) {
             const char in[2] = {char(lead), char(trail)};
             switch (conv.decodeStrict(std::string_view(in, 2), units)) {
-                case Result::Ok: {
+                case Converter::Result::Ok:
                     if (units.empty()) {
-                        throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
-                                      " decode to nothing");
+                        throw full.notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
+                                           " decode to nothing");
                     }
-                    pairs[lead << 8 | trail] = store(units);
+                    full.pairs[lead << 8 | trail] = full.store(units);
                     break;
-                }
-                case Result::Invalid:
+                case Converter::Result::Invalid:
                     break;
-                case Result::Incomplete:
-                    throw notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
-                                  " start a longer sequence");
+                case Converter::Result::Incomplete:
+                    throw full.notDbcs("bytes " + hexByte(lead) + " " + hexByte(trail) +
+                                       " start a longer sequence");
             }
         }
     }
+}
 
-    // The byte form of every code unit on its own, as the page's own
-    // conversion gives it.
+// The byte form of every code unit on its own, as the page's own conversion
+// gives it; "?" where the page lacks it.
+void CodePage::encodeUnits(Converter& conv, Full& full) const {
+    std::string out;
     for (unsigned u = 0; u < 65536; ++u) {
-        char* form = &unitForm[std::size_t(u) * kMaxForm];
+        char* form = &full.unitForm[std::size_t(u) * kMaxForm];
         const char16_t unit = char16_t(u);
-        if (u < 0xD800 || u > 0xDFFF) {
-            if (conv.encodeStrict(std::u16string_view(&unit, 1), out)) {
-                if (out.size() > kMaxForm) {
-                    throw notDbcs(hexUnit(u) + " encodes to more than " + std::to_string(kMaxForm) +
-                                  " bytes");
-                }
-                std::memcpy(form, out.data(), out.size());
-                unitLen[u] = static_cast<unsigned char>(out.size());
-                continue;
+        if ((u < 0xD800 || u > 0xDFFF) && conv.encodeStrict(std::u16string_view(&unit, 1), out)) {
+            if (out.size() > kMaxForm) {
+                throw full.notDbcs(hexUnit(u) + " encodes to more than " +
+                                   std::to_string(kMaxForm) + " bytes");
             }
+            std::memcpy(form, out.data(), out.size());
+            full.unitLen[u] = static_cast<unsigned char>(out.size());
+        } else {
+            form[0] = '?';
+            full.unitLen[u] = 1;
         }
-        form[0] = '?';
-        unitLen[u] = 1;
     }
-    const auto fullUnitBytes = [&](std::uint32_t u) {
-        return std::string_view(&unitForm[std::size_t(u) * kMaxForm], unitLen[u]);
-    };
+}
 
-    // Supplementary characters that the page decodes to.
+// Supplementary characters that the page decodes to, with their byte forms.
+void CodePage::keepSupplementary(Converter& conv, const Full& full) {
     std::vector<std::pair<char32_t, std::string>> supplementary;
-    for (const std::u16string& pair : multi) {
+    std::string out;
+    for (const std::u16string& pair : full.multi) {
         if (pair.size() != 2 || pair[0] < 0xD800 || pair[0] > 0xDBFF || pair[1] < 0xDC00 ||
             pair[1] > 0xDFFF) {
             continue;
@@ -151,23 +171,27 @@ void CodePage::build(const std::string& name) {
             m_supplementary.add(supplementary[i].first, supplementary[i].second);
         }
     }
+    m_supplementary.shrink();
+}
 
+// Which single bytes are their own byte form, whether ASCII goes through as
+// it is, and whether no pair hides a byte that markup is read by.
+void CodePage::checkAscii(const Full& full) {
     for (unsigned b = 0; b < 256; ++b) {
-        const std::uint32_t v = single[b];
-        if (m_kind[b] == kSingle && v < kMulti) {
-            const std::string_view form = fullUnitBytes(v);
+        const std::uint32_t v = full.single[b];
+        if (m_kind[b] == kSingle && v < Full::kMulti) {
+            const std::string_view form = full.unitBytes(v);
             m_byteCanonical[b] = form.size() == 1 && static_cast<unsigned char>(form[0]) == b;
         }
     }
-
     for (unsigned b = 0; b < 0x80 && m_asciiMismatch.empty(); ++b) {
-        if (m_kind[b] == kSingle && single[b] == b && m_byteCanonical[b]) continue;
+        const std::uint32_t v = full.single[b];
+        if (m_kind[b] == kSingle && v == b && m_byteCanonical[b]) continue;
         m_asciiMismatch = "byte " + hexByte(b);
         if (m_kind[b] != kSingle)
             m_asciiMismatch += " is no character on its own";
-        else if (single[b] != b)
-            m_asciiMismatch +=
-                single[b] < kMulti ? " is " + hexUnit(single[b]) : " is not one unit";
+        else if (v != b)
+            m_asciiMismatch += v < Full::kMulti ? " is " + hexUnit(v) : " is not one unit";
         else
             m_asciiMismatch += " is written back as other bytes";
         m_asciiMismatch += ", not " + hexUnit(b);
@@ -176,23 +200,26 @@ void CodePage::build(const std::string& name) {
     static constexpr std::string_view kSpecial = "<>\"' ";
     for (unsigned pair = 0; pair < 65536 && m_asciiSafe; ++pair) {
         const unsigned trail = pair & 0xFF;
-        if (pairs[pair] != kNone && (trail < 0x20 || kSpecial.find(char(trail)) != kSpecial.npos)) {
+        if (full.pairs[pair] != Full::kNone &&
+            (trail < 0x20 || kSpecial.find(char(trail)) != kSpecial.npos)) {
             m_asciiSafe = false;
         }
     }
+}
 
-    // Packing the decoding: 16-bit values, rows for lead bytes only, and the
-    // rare values that a 16-bit entry cannot hold in the side table.
+// Packing the decoding: 16-bit values, rows for lead bytes only, and the rare
+// values that a 16-bit entry cannot hold in the side table.
+void CodePage::packDecoding(const Full& full) {
     const auto packed = [&](std::uint32_t v, std::uint32_t key) -> char16_t {
-        if (v == kNone) return kNoChar;
-        if (v < kMulti && v != kNoChar && v != kSideChar) return char16_t(v);
+        if (v == Full::kNone) return kNoChar;
+        if (v < Full::kMulti && v != kNoChar && v != kSideChar) return char16_t(v);
         const std::u16string one(1, char16_t(v));
-        m_decodeSide.add(key, v < kMulti ? one : multi[v - kMulti]);
+        m_decodeSide.add(key, v < Full::kMulti ? one : full.multi[v - Full::kMulti]);
         return kSideChar;
     };
     m_single.fill(kNoChar);
     for (unsigned b = 0; b < 256; ++b) {
-        if (m_kind[b] == kSingle) m_single[b] = packed(single[b], b);
+        if (m_kind[b] == kSingle) m_single[b] = packed(full.single[b], b);
     }
     unsigned rows = 0;
     for (unsigned lead = 0; lead < 256; ++lead) {
@@ -208,10 +235,10 @@ void CodePage::build(const std::string& name) {
         for (unsigned trail = 0; trail < 256; ++trail) {
             const unsigned pair = lead << 8 | trail;
             const std::size_t at = std::size_t(m_leadRow[lead]) << 8 | trail;
-            const std::uint32_t v = pairs[pair];
+            const std::uint32_t v = full.pairs[pair];
             m_double[at] = packed(v, pair);
-            if (v == kNone || v >= kMulti) continue;
-            const std::string_view form = fullUnitBytes(v);
+            if (v == Full::kNone || v >= Full::kMulti) continue;
+            const std::string_view form = full.unitBytes(v);
             if (form.size() == 2 && static_cast<unsigned char>(form[0]) == lead &&
                 static_cast<unsigned char>(form[1]) == trail) {
                 m_pairCanonical[at >> 6] |= std::uint64_t(1) << (at & 63);
@@ -219,17 +246,18 @@ void CodePage::build(const std::string& name) {
         }
     }
     m_decodeSide.shrink();
+}
 
-    // Packing the byte forms: two bytes and two bits of length per unit,
-    // longer forms in the side table, and each distinct block of 256 units
-    // stored once.
+// Packing the byte forms: two bytes and two bits of length per unit, longer
+// forms in the side table, and each distinct block of 256 units stored once.
+void CodePage::packForms(const Full& full) {
     std::map<std::string, unsigned char> blocks;
     std::string block;
     for (unsigned high = 0; high < 256; ++high) {
         block.assign(256 * 2 + 256 / 4, '\0');
         for (unsigned low = 0; low < 256; ++low) {
             const unsigned u = high << 8 | low;
-            const std::string_view form = fullUnitBytes(u);
+            const std::string_view form = full.unitBytes(u);
             unsigned len = unsigned(form.size());
             if (len > 2) {
                 m_longForms.add(u, form);
@@ -250,7 +278,6 @@ void CodePage::build(const std::string& name) {
     m_unitForm.shrink_to_fit();
     m_unitLen.shrink_to_fit();
     m_longForms.shrink();
-    m_supplementary.shrink();
 }
 
 std::string_view CodePage::longForm(char16_t unit) const {

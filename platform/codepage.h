@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+class Converter;
+
 class CodePageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -148,8 +150,18 @@ private:
         }
     }
     std::string_view longForm(char16_t unit) const;
-    // Fills the tables from the converter; throws CodePageError.
+    // Fills the tables from the converter; throws CodePageError. The steps
+    // first fill full tables (one entry per byte, pair and unit), then pack
+    // them into the members.
     void build(const std::string& name);
+    struct Full;
+    void decodeBytes(Converter& conv, Full& full);
+    void decodePairs(Converter& conv, Full& full);
+    void encodeUnits(Converter& conv, Full& full) const;
+    void keepSupplementary(Converter& conv, const Full& full);
+    void checkAscii(const Full& full);
+    void packDecoding(const Full& full);
+    void packForms(const Full& full);
 
     std::string m_name;
     bool m_asciiSafe = false;
