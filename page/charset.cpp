@@ -137,39 +137,9 @@ void appendCodePoint(std::u16string& out, char32_t cp) {
     }
 }
 
-std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
-    std::u16string out;
-    out.reserve(bytes.size() / 2 + 1);
-    std::size_t i = 0;
-    char16_t lead = 0;
-    for (; i + 1 < bytes.size(); i += 2) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        const char16_t unit = bigEndian ? char16_t(b0 << 8 | b1) : char16_t(b1 << 8 | b0);
-        if (lead != 0) {
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                out.push_back(lead);
-                out.push_back(unit);
-                lead = 0;
-                continue;
-            }
-            out.push_back(kReplacement);
-            lead = 0;
-        }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            lead = unit;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            out.push_back(kReplacement);
-        } else {
-            out.push_back(unit);
-        }
-    }
-    if (lead != 0 || i < bytes.size()) out.push_back(kReplacement);
-    return out;
-}
-
-// The converter for the stateful and four-byte encodings that CodePage does
-// not take. A bad sequence becomes one U+FFFD.
+// The converter for UTF-16 and for the stateful and four-byte encodings that
+// CodePage does not take. A bad sequence becomes one U+FFFD; a lone surrogate
+// and an odd last byte are bad sequences.
 std::u16string decodeIconv(std::string_view bytes, const std::string& name) {
     try {
         Converter converter(name);
@@ -379,9 +349,9 @@ std::u16string decodeBytes(std::string_view bytes, const Encoding& encoding) {
         case Kind::Utf8:
             return utf8ToUtf16(bytes);
         case Kind::Utf16Le:
-            return decodeUtf16(bytes, false);
+            return decodeIconv(bytes, "UTF-16LE");
         case Kind::Utf16Be:
-            return decodeUtf16(bytes, true);
+            return decodeIconv(bytes, "UTF-16BE");
         case Kind::Replacement:
             return bytes.empty() ? std::u16string() : std::u16string(1, kReplacement);
         case Kind::UserDefined: {
@@ -421,6 +391,9 @@ DecodedPage decodePage(std::string_view bytes, std::string_view contentType) {
 std::u16string utf8ToUtf16(std::string_view bytes) {
     // The standard's UTF-8 decoder: a bad sequence gives one U+FFFD for its
     // longest valid prefix, and the byte that broke it is looked at again.
+    // Our own, since utfcpp's replace_invalid gives one U+FFFD for a whole
+    // overlong, encoded surrogate or cut-off sequence, and ICU, which follows
+    // the standard, is not in the Windows build.
     std::u16string out;
     out.reserve(bytes.size());
     char32_t cp = 0;

@@ -3,6 +3,8 @@
 #include "platform/converter.h"
 #include "platform/memorytrim.h"
 
+#include <utf8.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -389,6 +391,8 @@ const CodePage& ansiCodePage() {
 }
 
 std::string utf16ToUtf8(std::u16string_view text) {
+    // utfcpp's own utf16to8 throws at a lone surrogate and has no mode that
+    // replaces it, so the pairs are read here and utfcpp writes the bytes.
     std::string out;
     out.reserve(text.size() * 3 / 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -400,21 +404,7 @@ std::string utf16ToUtf8(std::u16string_view text) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
+        utf8::append(cp, std::back_inserter(out));
     }
     return out;
 }

@@ -22,6 +22,13 @@
 // - Only code pages whose characters are one byte, or a lead byte of 0x80 or
 //   above followed by one more byte, are accepted; anything else (UTF-8,
 //   UTF-16, GB18030, EUC-JP, ISO-2022-*) is a CodePageError.
+//
+// Whole strings go through the tables too, not through the converter's
+// whole-string calls: ICU's decoding swallows an ASCII byte after a bad pair
+// in Shift_JIS, EUC-KR and Big5-HKSCS and reads a 0xFF after a CP950 lead
+// byte on its own, and Windows' converter goes a character at a time (on a
+// 920 KB page about 12 times slower encoding, 26 times decoding). ICU's
+// encoding gives the same bytes, but unitBytes needs the tables anyway.
 
 #include <algorithm>
 #include <array>

@@ -127,6 +127,11 @@ Converter::Converter(const std::string& name) : m_impl(std::make_unique<Impl>())
     ucnv_setFromUCallBack(m_impl->strict, fromStop, nullptr, nullptr, nullptr, &err);
     ucnv_setToUCallBack(m_impl->lenient, toReplacement, nullptr, nullptr, nullptr, &err);
     ucnv_setSubstChars(m_impl->lenient, "?", 1, &err);
+    if (err == U_ILLEGAL_ARGUMENT_ERROR) {
+        // UTF-16 and UTF-32 have no one-byte character: "?" in their form.
+        err = U_ZERO_ERROR;
+        ucnv_setSubstString(m_impl->lenient, u"?", 1, &err);
+    }
     ucnv_setFromUCallBack(m_impl->lenient, fromQuestionMark, nullptr, nullptr, nullptr, &err);
     if (U_FAILURE(err)) {
         throw ConverterError("cannot set up encoding \"" + name + "\": " + u_errorName(err));

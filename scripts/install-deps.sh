@@ -9,15 +9,15 @@ what=${1:-test}
 
 # Building and running: compiler, CMake, Qt, ICU, libxcb (the tray watch and
 # the popup's slide) with Qt's private Gui headers (the slide), CLI11 (the
-# command lines), and for the demo quote server cpp-httplib, OpenSSL and
-# nlohmann-json; the Traditional-Chinese fonts the window uses; apt's source
-# download and xz for gumbo, which scripts/build-deps.sh builds from Debian's
-# sources.
+# command lines), utfcpp (UTF-8 checks and encoding), and for the demo quote
+# server cpp-httplib, OpenSSL and nlohmann-json; the Traditional-Chinese fonts
+# the window uses; apt's source download and xz for gumbo, which
+# scripts/build-deps.sh builds from Debian's sources.
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libicu-dev libcpp-httplib-dev xz-utils debian-archive-keyring
-  libssl-dev ca-certificates nlohmann-json3-dev libcli11-dev
+  libssl-dev ca-certificates nlohmann-json3-dev libcli11-dev libutfcpp-dev
   fonts-arphic-uming fonts-noto-cjk fonts-dejavu-core locales
   libxcb1-dev qt6-base-private-dev
 )

@@ -5,6 +5,8 @@
 #include "platform/converter.h"
 #include "platform/htmlescape.h"
 
+#include <utf8.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -106,42 +108,6 @@ std::optional<std::vector<std::string>> parseQuery(std::string_view rawQuery) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 if there is none.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;  // overlong
-        if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    return len;
-}
-
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8SequenceLength(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 // Opened once for each of the server's worker threads: a page converts every
 // row, and a converter holds state while it converts.
 Converter& big5Converter() {
@@ -152,7 +118,7 @@ Converter& big5Converter() {
 }  // namespace
 
 std::string codeText(std::string_view codeBytes) {
-    if (isValidUtf8(codeBytes)) return std::string(codeBytes);
+    if (utf8::is_valid(codeBytes.begin(), codeBytes.end())) return std::string(codeBytes);
     // A bad byte becomes U+FFFD alone, so an ASCII byte after a lead byte
     // is decoded again on its own.
     return utf16ToUtf8(big5Converter().decode(codeBytes));
