@@ -24,11 +24,13 @@
 //   UTF-16, GB18030, EUC-JP, ISO-2022-*) is a CodePageError.
 //
 // Whole strings go through the tables too, not through the converter's
-// whole-string calls: ICU's decoding swallows an ASCII byte after a bad pair
+// whole-string calls. Decoding: ICU's swallows an ASCII byte after a bad pair
 // in Shift_JIS, EUC-KR and Big5-HKSCS and reads a 0xFF after a CP950 lead
-// byte on its own, and Windows' converter goes a character at a time (on a
-// 920 KB page about 12 times slower encoding, 26 times decoding). ICU's
-// encoding gives the same bytes, but unitBytes needs the tables anyway.
+// byte on its own; Windows' goes a character at a time (26 times slower on a
+// 920 KB page). Encoding: ICU's gives the same bytes, a third faster, but
+// Windows' is slower (on that page 1.7 times in one call, 13 times where it
+// must go a character at a time for the characters the page lacks), and
+// unitBytes needs the tables on both systems anyway.
 
 #include <algorithm>
 #include <array>
