@@ -23,6 +23,14 @@ std::string hexByte(unsigned b) {
     return text;
 }
 
+// The code point of the surrogate pair at text[i], or 0 when none starts there.
+char32_t pairAt(std::u16string_view text, std::size_t i) {
+    if (i + 1 >= text.size() || text[i] < 0xD800 || text[i] > 0xDBFF || text[i + 1] < 0xDC00 ||
+        text[i + 1] > 0xDFFF)
+        return 0;
+    return 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+}
+
 std::string hexUnit(unsigned u) {
     char text[12];
     std::snprintf(text, sizeof text, "U+%04X", u);
@@ -159,12 +167,9 @@ void CodePage::keepSupplementary(Converter& conv, const Full& full) {
     std::vector<std::pair<char32_t, std::string>> supplementary;
     std::string out;
     for (const std::u16string& pair : full.multi) {
-        if (pair.size() != 2 || pair[0] < 0xD800 || pair[0] > 0xDBFF || pair[1] < 0xDC00 ||
-            pair[1] > 0xDFFF) {
-            continue;
-        }
-        const char32_t cp = 0x10000 + ((char32_t(pair[0]) - 0xD800) << 10) + (pair[1] - 0xDC00);
-        if (conv.encodeStrict(pair, out) && !out.empty()) supplementary.emplace_back(cp, out);
+        const char32_t cp = pair.size() == 2 ? pairAt(pair, 0) : 0;
+        if (cp != 0 && conv.encodeStrict(pair, out) && !out.empty())
+            supplementary.emplace_back(cp, out);
     }
     std::stable_sort(supplementary.begin(), supplementary.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -334,16 +339,13 @@ std::string CodePage::fromUtf16(std::u16string_view text) const {
     std::string out;
     out.reserve(text.size() * 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (const char32_t cp = pairAt(text, i)) {
             const std::string_view form = m_supplementary.find(cp);
             out += form.empty() ? std::string_view("?") : form;
             ++i;
-            continue;
+        } else {
+            out += unitBytes(text[i]);
         }
-        out += unitBytes(u);
     }
     return out;
 }
@@ -396,14 +398,11 @@ std::string utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size() * 3 / 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        char32_t cp = pairAt(text, i);
+        if (cp != 0)
             ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
+        else
+            cp = text[i] >= 0xD800 && text[i] <= 0xDFFF ? 0xFFFD : text[i];
         utf8::append(cp, std::back_inserter(out));
     }
     return out;
