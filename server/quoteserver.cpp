@@ -1,6 +1,6 @@
 #include "server/quoteserver.h"
 
-#include "server/simulatedsource.h"
+#include "server/localtime.h"
 
 #include <CLI/CLI.hpp>
 
@@ -111,14 +111,11 @@ void describeOptions(CLI::App& app, ServerOptions& o) {
            [&o](int v) { o.port = v; });
     number("--seed", std::uint64_t(0), UINT64_MAX, "N",
            "seed of the simulated prices (default: random, printed on stderr)",
-           [&o](std::uint64_t v) {
-               o.seed = v;
-               o.seedGiven = true;
-           });
+           [&o](std::uint64_t v) { o.simulated.seed = v; });
     text("--time", "HH:MM:SS", "show this trade time instead of the clock (reproducible pages)",
          [&o](const std::string& v) {
              if (!isTimeText(v)) throw UsageError("--time: expected HH:MM:SS, got \"" + v + "\"");
-             o.fixedTime = v;
+             o.simulated.fixedTime = v;
          });
     text("--source", "SRC",
          "where prices come from: sim (simulated, the default) or twse,\n"
@@ -142,12 +139,12 @@ void describeOptions(CLI::App& app, ServerOptions& o) {
              } catch (const std::invalid_argument& e) {
                  throw UsageError("--twse-url: " + std::string(e.what()) + ", got \"" + v + "\"");
              }
-             o.feed.baseUrl = v;
+             o.exchange.feed.baseUrl = v;
          });
     text("--twse-ca", "FILE", "trust these CA certificates instead of the system's",
          [&o](const std::string& v) {
              if (v.empty()) throw UsageError("--twse-ca: empty file name");
-             o.feed.caFile = v;
+             o.exchange.feed.caFile = v;
          });
     number("--read-timeout", 100, kMaxSlowMs, "MS",
            "a request must arrive whole within MS milliseconds\n"
@@ -204,6 +201,16 @@ std::string usageText() {
     return app.help();
 }
 
+std::unique_ptr<QuoteSource> makeSource(const ServerOptions& options, QuoteSource::LogSink log) {
+    if (options.source == Source::Simulated)
+        return std::make_unique<SimulatedSource>(options.simulated);
+    try {
+        return std::make_unique<ExchangeSource>(options.exchange, std::move(log));
+    } catch (const std::invalid_argument& e) {
+        throw UsageError("--twse-url: " + std::string(e.what()));
+    }
+}
+
 QuoteServer::QuoteServer(ServerOptions options, LogSink log)
     : m_options(std::move(options)), m_log(std::move(log)) {
     if (!m_log) {
@@ -213,17 +220,7 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
             std::fflush(stderr);
         };
     }
-    if (m_options.source == Source::Simulated) {
-        m_source = std::make_unique<SimulatedSource>(m_options.seed, m_options.fixedTime);
-        return;
-    }
-    try {
-        m_source = std::make_unique<ExchangeSource>(
-            m_options.feed, m_options.gateway, m_options.gatewayClock,
-            [this](const std::string& line) { note(line); });
-    } catch (const std::invalid_argument& e) {
-        throw UsageError("--twse-url: " + std::string(e.what()));
-    }
+    m_source = makeSource(m_options, [this](const std::string& line) { note(line); });
 }
 
 QuoteServer::~QuoteServer() {

@@ -25,7 +25,7 @@ TEST(QuoteServerArgs, Options) {
     const ServerOptions d = parseServerArgs({});
     EXPECT_EQ(d.host, "127.0.0.1");
     EXPECT_EQ(d.port, 8950);
-    EXPECT_FALSE(d.seedGiven);
+    EXPECT_FALSE(d.simulated.seed);
     EXPECT_EQ(d.fail, FailMode::None);
 
     const ServerOptions o = parseServerArgs(
@@ -33,13 +33,12 @@ TEST(QuoteServerArgs, Options) {
          "--error-page", "--no-table", "--huge=1000000", "--time", "09:30:05"});
     EXPECT_EQ(o.host, "0.0.0.0");
     EXPECT_EQ(o.port, 0);
-    EXPECT_TRUE(o.seedGiven);
-    EXPECT_EQ(o.seed, UINT64_MAX);
+    EXPECT_EQ(o.simulated.seed, UINT64_MAX);
     EXPECT_EQ(o.slowMs, 250);
     EXPECT_TRUE(o.errorPage);
     EXPECT_TRUE(o.noTable);
     EXPECT_EQ(o.hugeBytes, 1000000u);
-    EXPECT_EQ(o.fixedTime, "09:30:05");
+    EXPECT_EQ(o.simulated.fixedTime, "09:30:05");
 
     EXPECT_EQ(parseServerArgs({"--fail"}).fail, FailMode::Close);
     EXPECT_EQ(parseServerArgs({"--fail=close"}).fail, FailMode::Close);
@@ -73,9 +72,8 @@ class Running {
 public:
     explicit Running(ServerOptions o = {}) {
         o.port = 0;
-        o.seed = 11;
-        o.seedGiven = true;
-        if (o.fixedTime.empty()) o.fixedTime = "13:30:00";
+        o.simulated.seed = 11;
+        if (o.simulated.fixedTime.empty()) o.simulated.fixedTime = "13:30:00";
         m_server = std::make_unique<QuoteServer>(o, [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
             m_log.push_back(line);

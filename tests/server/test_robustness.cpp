@@ -113,9 +113,7 @@ class Serving {
 public:
     explicit Serving(ServerOptions o = {}) {
         o.port = 0;
-        o.seed = 4;
-        o.seedGiven = true;
-        o.fixedTime = "10:00:00";
+        o.simulated = {4, "10:00:00"};
         m_server = std::make_unique<QuoteServer>(o, [](const std::string&) {});
         m_port = m_server->start();
     }

@@ -33,10 +33,10 @@ public:
                      std::chrono::milliseconds totalTimeout = 800ms) {
         o.port = 0;
         o.source = Source::Twse;
-        o.feed.baseUrl = feedUrl;
-        o.feed.connectTimeout = 500ms;
-        o.feed.readTimeout = readTimeout;
-        o.feed.totalTimeout = totalTimeout;
+        o.exchange.feed.baseUrl = feedUrl;
+        o.exchange.feed.connectTimeout = 500ms;
+        o.exchange.feed.readTimeout = readTimeout;
+        o.exchange.feed.totalTimeout = totalTimeout;
         m_server = std::make_unique<QuoteServer>(o, [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
             if (line.find("twse feed:") != std::string::npos) m_feedLines.push_back(line);
@@ -156,8 +156,8 @@ TEST(TwseFaults, RefusalsBackOffAndRenewTheSessionOncePerBackOff) {
     FeedDouble feed;
     feed.set(Fault::None, "<html>forbidden</html>", 403);
     ServerOptions o;
-    o.gateway.backoffFirst = 1s;
-    o.gateway.backoffMax = 1s;
+    o.exchange.gateway.backoffFirst = 1s;
+    o.exchange.gateway.backoffMax = 1s;
     Gateway gw(feed.url(), o);
     gw.rows("2330");
     std::this_thread::sleep_for(8s);

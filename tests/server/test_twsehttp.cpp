@@ -179,10 +179,10 @@ public:
     explicit Gateway(const std::string& feedUrl, ServerOptions o = {}) {
         o.port = 0;
         o.source = Source::Twse;
-        o.feed.baseUrl = feedUrl;
-        o.feed.connectTimeout = 500ms;
-        o.feed.readTimeout = 500ms;
-        o.feed.totalTimeout = 1s;
+        o.exchange.feed.baseUrl = feedUrl;
+        o.exchange.feed.connectTimeout = 500ms;
+        o.exchange.feed.readTimeout = 500ms;
+        o.exchange.feed.totalTimeout = 1s;
         m_server = std::make_unique<QuoteServer>(o, [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
             m_log.push_back(line);
@@ -272,9 +272,9 @@ TEST(TwseHttp, FailuresOfEveryKindAreOneLogLineAndAPageWithoutPrices) {
         FakeFeed feed;
         feed.set(c.mode);
         ServerOptions o;
-        o.gateway.backoffFirst = 10ms;
-        o.gateway.minSpacing = 0ms;
-        o.gateway.maxRequests = 1000;
+        o.exchange.gateway.backoffFirst = 10ms;
+        o.exchange.gateway.minSpacing = 0ms;
+        o.exchange.gateway.maxRequests = 1000;
         Gateway gw(c.url.empty() ? feed.url() : c.url, o);
         for (int i = 0; i < 3; ++i) {
             const pagetest::Rows rows = gw.rows("2330&&=6547");
@@ -294,10 +294,10 @@ TEST(TwseHttp, RecoveryIsLoggedOnceAndServesPricesAgain) {
     FakeFeed feed;
     feed.set(Mode::Answer, feedtest::fixture("tse_2330_close_20231222.json"));
     ServerOptions o;
-    o.gateway.cacheFor = 10ms;
-    o.gateway.backoffFirst = 10ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.maxRequests = 1000;
+    o.exchange.gateway.cacheFor = 10ms;
+    o.exchange.gateway.backoffFirst = 10ms;
+    o.exchange.gateway.minSpacing = 0ms;
+    o.exchange.gateway.maxRequests = 1000;
     Gateway gw(feed.url(), o);
     EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
     feed.set(Mode::Status500);
@@ -332,12 +332,12 @@ TEST(TwseHttp, StaleMarkOnThePageComesAndGoes) {
     FakeFeed feed;
     feed.set(Mode::Answer, feedtest::answer("2330", "582.0000", "1"));
     ServerOptions o;
-    o.gateway.cacheFor = 10ms;
-    o.gateway.backoffFirst = 10ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.maxRequests = 1000;
-    o.gateway.staleAfter = 300ms;
-    o.gatewayClock = std::make_shared<InSession>();
+    o.exchange.gateway.cacheFor = 10ms;
+    o.exchange.gateway.backoffFirst = 10ms;
+    o.exchange.gateway.minSpacing = 0ms;
+    o.exchange.gateway.maxRequests = 1000;
+    o.exchange.gateway.staleAfter = 300ms;
+    o.exchange.clock = std::make_shared<InSession>();
     Gateway gw(feed.url(), o);
     pagetest::Rows rows = gw.rows("2330");
     ASSERT_EQ(rows.size(), 2u);
@@ -365,10 +365,10 @@ TEST(TwseHttp, AnExpiredSessionIsRenewedByTheNextCall) {
     FakeFeed feed;
     feed.set(Mode::Expiring, feedtest::fixture("tse_2330_close_20231222.json"));
     ServerOptions o;
-    o.gateway.cacheFor = 300ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.backoffFirst = 300ms;
-    o.gateway.maxRequests = 1000;
+    o.exchange.gateway.cacheFor = 300ms;
+    o.exchange.gateway.minSpacing = 0ms;
+    o.exchange.gateway.backoffFirst = 300ms;
+    o.exchange.gateway.maxRequests = 1000;
     Gateway gw(feed.url(), o);
     EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
     std::this_thread::sleep_for(450ms);
@@ -392,9 +392,9 @@ TEST(TwseHttp, ABadAnswerIsNotRetriedAndTheNextCallStartsANewSession) {
     FakeFeed feed;
     feed.set(Mode::Garbage);
     ServerOptions o;
-    o.gateway.backoffFirst = 400ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.maxRequests = 1000;
+    o.exchange.gateway.backoffFirst = 400ms;
+    o.exchange.gateway.minSpacing = 0ms;
+    o.exchange.gateway.maxRequests = 1000;
     Gateway gw(feed.url(), o);
     gw.rows("2330");
     std::this_thread::sleep_for(200ms);
@@ -443,7 +443,7 @@ TEST(TwseHttp, HttpsChecksTheCertificate) {
     }
     {
         ServerOptions o;
-        o.feed.caFile = cert.cert.string();
+        o.exchange.feed.caFile = cert.cert.string();
         Gateway gw(feed.url("https"), o);
         EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
         EXPECT_TRUE(gw.feedLines().empty());
@@ -465,11 +465,11 @@ TEST(TwseHttp, FeedOptions) {
         parseServerArgs({"--source", "twse", "--twse-url", "http://127.0.0.1:9/mis/", "--twse-ca",
                          "/x.pem", "--read-timeout", "2000"});
     EXPECT_EQ(o.source, Source::Twse);
-    EXPECT_EQ(o.feed.baseUrl, "http://127.0.0.1:9/mis/");
-    EXPECT_EQ(o.feed.caFile, "/x.pem");
+    EXPECT_EQ(o.exchange.feed.baseUrl, "http://127.0.0.1:9/mis/");
+    EXPECT_EQ(o.exchange.feed.caFile, "/x.pem");
     EXPECT_EQ(o.http.headTimeout, 2000ms);
     EXPECT_EQ(parseServerArgs({}).source, Source::Simulated);
-    EXPECT_EQ(parseServerArgs({}).feed.baseUrl, "https://mis.twse.com.tw");
+    EXPECT_EQ(parseServerArgs({}).exchange.feed.baseUrl, "https://mis.twse.com.tw");
 
     const BaseUrl b = parseBaseUrl("https://[::1]:8443/a/b//");
     EXPECT_EQ(b.origin, "https://[::1]:8443");

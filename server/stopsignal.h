@@ -1,0 +1,18 @@
+#pragma once
+// How the server's processes end on SIGINT or SIGTERM: the handler only sets
+// a flag, and the stopping itself happens on the main thread, off the
+// handler.
+//
+// Contract:
+// - catchStopSignals() installs the handlers; call it before the process
+//   says it is ready, so that a signal sent as soon as it is cannot end it
+//   the default way.
+// - waitForStopSignal() returns once either signal has come (at once if one
+//   came before), within 50 ms.
+
+namespace quoteserver {
+
+void catchStopSignals();
+void waitForStopSignal();
+
+}  // namespace quoteserver
