@@ -163,14 +163,30 @@ TEST(QuoteServerHttp, ErrorPageSwitch) {
     }
 }
 
-TEST(QuoteServerHttp, NoTableSwitch) {
-    ServerOptions o;
-    o.noTable = true;
-    RunningServer r(o);
-    const auto res = r.client().Get(kPath + "2330");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    EXPECT_FALSE(pagetest::keyedTable(pagetest::big5ToUtf8(res->body)));
+// The switches whose quote path answers without the quote table.
+TEST(QuoteServerHttp, SwitchesWithoutTheTable) {
+    const struct {
+        const char* name;
+        void (*set)(ServerOptions&);
+        int status;
+    } cases[] = {
+        {"no table", [](ServerOptions& o) { o.noTable = true; }, 200},
+        {"503, which wins over the error page",
+         [](ServerOptions& o) {
+             o.fail = FailMode::Status503;
+             o.errorPage = true;
+         },
+         503},
+    };
+    for (const auto& c : cases) {
+        ServerOptions o;
+        c.set(o);
+        RunningServer r(o);
+        const auto res = r.client().Get(kPath + "2330");
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, c.status) << c.name;
+        EXPECT_FALSE(pagetest::keyedTable(pagetest::big5ToUtf8(res->body))) << c.name;
+    }
 }
 
 TEST(QuoteServerHttp, HugeSwitch) {
@@ -212,17 +228,6 @@ TEST(QuoteServerHttp, FailCloseSendsNothing) {
     const std::vector<std::string> log = r.log(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find(" GET " + kPath + "2330 closed"), std::string::npos) << log[0];
-}
-
-TEST(QuoteServerHttp, Fail503) {
-    ServerOptions o;
-    o.fail = FailMode::Status503;
-    o.errorPage = true;  // fail wins
-    RunningServer r(o);
-    const auto res = r.client().Get(kPath + "2330");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 503);
-    EXPECT_FALSE(pagetest::keyedTable(pagetest::big5ToUtf8(res->body)));
 }
 
 TEST(QuoteServerHttp, BusyPortIsAClearErrorAndStopIsIdempotent) {
