@@ -221,7 +221,6 @@ std::string FeedClient::fetch(const std::vector<std::string>& codes, bool newSes
         throw FeedError("the feed refused us with HTTP " + std::to_string(a.status),
                         FeedFailure::Refused);
     if (a.status != 200) throw FeedError("the feed answered HTTP " + std::to_string(a.status));
-    parseFeedAnswer(a.body);
     return std::move(a.body);
 }
 
