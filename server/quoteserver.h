@@ -71,7 +71,7 @@ struct ServerOptions {
     bool errorPage = false;
     bool noTable = false;
     std::size_t hugeBytes = 0;
-    Source source = Source::Simulated;
+    Source source = Source::Simulated;  // which of the two settings below is used
     SimulatedSettings simulated;
     ExchangeSettings exchange;
     HttpLimits http;  // request size bounds and time-outs for clients
