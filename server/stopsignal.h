@@ -10,9 +10,26 @@
 // - waitForStopSignal() returns once either signal has come (at once if one
 //   came before), within 50 ms.
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace quoteserver {
 
-void catchStopSignals();
-void waitForStopSignal();
+inline std::atomic<bool> g_stopSignalled{false};
+
+extern "C" inline void onStopSignal(int) {
+    g_stopSignalled = true;
+}
+
+inline void catchStopSignals() {
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+}
+
+inline void waitForStopSignal() {
+    while (!g_stopSignalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 }  // namespace quoteserver
