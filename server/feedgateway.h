@@ -114,7 +114,7 @@ struct CodeState {
 // When a row is made.
 struct RowMoment {
     std::chrono::system_clock::time_point now;
-    bool outage = false;  // the feed's last call failed
+    bool outage = false;  // the feed is failing: its last call did
     std::chrono::milliseconds staleAfter;
     bool stale(std::chrono::system_clock::time_point newAt) const {
         return now - newAt > staleAfter;
@@ -172,8 +172,8 @@ public:
                 m_callEnded.wait_for(lock, m_options.firstAnswerWait, [&] {
                     return m_stopping ||
                            std::none_of(fresh.begin(), fresh.end(), [&](const std::string& c) {
-                               const auto it = m_index.find(c);
-                               return it != m_index.end() && !it->second->second.tried;
+                               const Entry* e = entry(c);
+                               return e && !e->tried;
                            });
                 });
             }
@@ -182,9 +182,8 @@ public:
         std::vector<PageRow> out;
         out.reserve(codes.size());
         for (const std::string& c : codes) {
-            const auto it = m_index.find(c);
-            out.push_back(
-                Feed::row(c, it == m_index.end() ? nullptr : &it->second->second.state, moment));
+            const Entry* e = entry(c);
+            out.push_back(Feed::row(c, e ? &e->state : nullptr, moment));
         }
         return out;
     }
