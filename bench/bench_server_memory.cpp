@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
 
     ServerOptions o;
     o.port = 0;
-    o.seedGiven = true;
+    o.simulated.seed = 0;
     QuoteServer server(o, [](const std::string&) {});
     const int port = server.start();
     httplib::Client client("127.0.0.1", port);

@@ -5,13 +5,9 @@
 
 namespace quoteserver {
 
-ExchangeSource::ExchangeSource(FeedEndpoint feed, GatewayOptions options,
-                               std::shared_ptr<const GatewayClock> clock, LogSink log)
-    : m_endpoint(std::move(feed)),
-      m_options(options),
-      m_clock(std::move(clock)),
-      m_log(std::move(log)) {
-    FeedClient check(m_endpoint);
+ExchangeSource::ExchangeSource(ExchangeSettings settings, LogSink log)
+    : m_settings(std::move(settings)), m_log(std::move(log)) {
+    FeedClient check(m_settings.feed);
 }
 
 ExchangeSource::~ExchangeSource() {
@@ -19,12 +15,12 @@ ExchangeSource::~ExchangeSource() {
 }
 
 void ExchangeSource::start() {
-    m_feed = std::make_unique<FeedClient>(m_endpoint);
+    m_feed = std::make_unique<FeedClient>(m_settings.feed);
     m_gateway = std::make_unique<TwseGateway>(
         [this](const std::vector<std::string>& codes, bool newSession) {
             return m_feed->fetch(codes, newSession);
         },
-        m_log, m_options, m_clock);
+        m_log, m_settings.gateway, m_settings.clock);
     m_gateway->start();
 }
 

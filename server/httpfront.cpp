@@ -109,32 +109,22 @@ std::string HttpRequest::header(std::string_view name) const {
 }
 
 const char* reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 408:
-            return "Request Timeout";
-        case 413:
-            return "Content Too Large";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 503:
-            return "Service Unavailable";
-        case 505:
-            return "HTTP Version Not Supported";
-        default:
-            return "Unknown";
-    }
+    static constexpr std::pair<int, const char*> kReasons[] = {
+        {200, "OK"},
+        {400, "Bad Request"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {413, "Content Too Large"},
+        {431, "Request Header Fields Too Large"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {503, "Service Unavailable"},
+        {505, "HTTP Version Not Supported"},
+    };
+    for (const auto& [code, reason] : kReasons)
+        if (code == status) return reason;
+    return "Unknown";
 }
 
 struct HttpFront::Conn {
@@ -383,113 +373,134 @@ void HttpFront::acceptAll() {
     }
 }
 
+// When the connection's present wait ends: lingering, writing, a request
+// coming in, or idle between requests.
+Clock::time_point HttpFront::deadline(const Conn& c) const {
+    if (c.lingering) return c.since + kLinger;
+    if (!c.out.empty()) return c.writeStart + m_limits.writeTimeout;
+    const bool waitingForRequest = !c.in.empty() || !c.served;
+    return c.since + (waitingForRequest ? m_limits.headTimeout : m_limits.idleTimeout);
+}
+
+void HttpFront::enforceTimeouts(Clock::time_point now) {
+    for (auto& cp : m_conns) {
+        Conn& c = *cp;
+        if (c.dead || c.busy || now <= deadline(c)) continue;
+        if (!c.lingering && c.out.empty() && !c.in.empty()) {
+            refuseAndClose(c, 408, "the request did not come in time", {});
+            writeTo(c);
+        } else {
+            closeConn(c);
+        }
+    }
+    m_conns.erase(std::remove_if(m_conns.begin(), m_conns.end(),
+                                 [](const auto& c) { return c->dead && !c->busy; }),
+                  m_conns.end());
+}
+
+// Only real sockets go in (Windows reports an invalid one as such): the
+// wake-up, the listening socket while accepting, and the connections that
+// wait for something. One whose request is with a worker is left out, or poll
+// would report its hang-up again and again. Returns the index of the first
+// connection's entry; polled gets the connection of each from there on.
+std::size_t HttpFront::pollSet(bool accepting, std::vector<net::PollEntry>& fds,
+                               std::vector<Conn*>& polled) {
+    fds.clear();
+    polled.clear();
+    fds.push_back(net::PollEntry{m_wakeRead, net::kIn, 0});
+    if (accepting) fds.push_back(net::PollEntry{m_listen, net::kIn, 0});
+    const std::size_t firstConn = fds.size();
+    for (auto& cp : m_conns) {
+        Conn& c = *cp;
+        if (c.dead) continue;
+        short events = 0;
+        if (!c.out.empty()) events |= net::kOut;
+        if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= net::kIn;
+        if (events == 0) continue;
+        fds.push_back(net::PollEntry{c.fd, events, 0});
+        polled.push_back(&c);
+    }
+    return firstConn;
+}
+
+// How long poll may wait: until the nearest time-out.
+int HttpFront::pollWait(Clock::time_point now, bool accepting) const {
+    auto wait = accepting ? std::chrono::milliseconds(1000) : kAcceptPause;
+    for (const auto& cp : m_conns) {
+        const Conn& c = *cp;
+        if (c.dead || c.busy) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline(c) - now);
+        wait = std::max(std::chrono::milliseconds(1),
+                        std::min(wait, left + std::chrono::milliseconds(1)));
+    }
+    return static_cast<int>(wait.count());
+}
+
+void HttpFront::serveEvents(const std::vector<net::PollEntry>& fds, std::size_t firstConn,
+                            const std::vector<Conn*>& polled) {
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        Conn& c = *polled[i];
+        const short ev = fds[firstConn + i].revents;
+        if (c.dead || ev == 0) continue;
+        if (ev & net::kOut) writeTo(c);
+        if (!c.dead && (ev & (net::kIn | net::kHangUp | net::kError))) {
+            if (c.busy || !c.out.empty()) {
+                if (ev & net::kError) closeConn(c);
+            } else {
+                readFrom(c);
+            }
+        }
+        if (ev & net::kInvalid) closeConn(c);
+    }
+}
+
+// Hands the workers' finished answers to their connections.
+void HttpFront::sendFinished() {
+    std::deque<Done> done;
+    {
+        std::lock_guard lock(m_mutex);
+        done.swap(m_done);
+    }
+    for (Done& d : done) {
+        const auto it = std::find_if(m_conns.begin(), m_conns.end(),
+                                     [&](const auto& c) { return c->id == d.conn; });
+        if (it == m_conns.end()) continue;
+        Conn& c = **it;
+        c.busy = false;
+        if (c.dead) continue;
+        if (d.abort) {
+            net::shutdownBoth(c.fd);
+            closeConn(c);
+            continue;
+        }
+        c.out = std::move(d.bytes);
+        c.sent = 0;
+        c.closeAfter = d.close;
+        c.writeStart = Clock::now();
+        writeTo(c);
+    }
+}
+
 void HttpFront::loop() {
     std::vector<net::PollEntry> fds;
-    std::vector<Conn*> polled;  // the connection of each fds entry from firstConn on
+    std::vector<Conn*> polled;
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping) return;
         }
         const auto now = Clock::now();
-        // Time-outs.
-        for (auto& cp : m_conns) {
-            Conn& c = *cp;
-            if (c.dead || c.busy) continue;
-            if (c.lingering) {
-                if (now - c.since > kLinger) closeConn(c);
-            } else if (!c.out.empty()) {
-                if (now - c.writeStart > m_limits.writeTimeout) closeConn(c);
-            } else if (!c.in.empty()) {
-                if (now - c.since > m_limits.headTimeout) {
-                    refuseAndClose(c, 408, "the request did not come in time", {});
-                    writeTo(c);
-                }
-            } else if (now - c.since > (c.served ? m_limits.idleTimeout : m_limits.headTimeout)) {
-                closeConn(c);
-            }
-        }
-        m_conns.erase(std::remove_if(m_conns.begin(), m_conns.end(),
-                                     [](const auto& c) { return c->dead && !c->busy; }),
-                      m_conns.end());
-
-        // Only real sockets go in (Windows reports an invalid one as such):
-        // the wake-up, the listening socket while accepting, and the
-        // connections that wait for something. One whose request is with a
-        // worker is left out, or poll would report its hang-up again and again.
-        fds.clear();
-        polled.clear();
-        fds.push_back(net::PollEntry{m_wakeRead, net::kIn, 0});
+        enforceTimeouts(now);
         const bool accepting = now >= m_acceptPausedUntil;
-        if (accepting) fds.push_back(net::PollEntry{m_listen, net::kIn, 0});
-        const std::size_t firstConn = fds.size();
-        for (auto& cp : m_conns) {
-            Conn& c = *cp;
-            if (c.dead) continue;
-            short events = 0;
-            if (!c.out.empty()) events |= net::kOut;
-            if (!c.busy && c.out.empty() && (!c.peerDone || c.lingering)) events |= net::kIn;
-            if (events == 0) continue;
-            fds.push_back(net::PollEntry{c.fd, events, 0});
-            polled.push_back(&c);
-        }
-        // Wake up in time for the nearest time-out.
-        auto wait = std::chrono::milliseconds(accepting ? 1000 : kAcceptPause.count());
-        for (const auto& cp : m_conns) {
-            const Conn& c = *cp;
-            if (c.dead || c.busy) continue;
-            const auto limit = !c.out.empty()               ? m_limits.writeTimeout
-                               : !c.in.empty() || !c.served ? m_limits.headTimeout
-                                                            : m_limits.idleTimeout;
-            const auto base = c.out.empty() ? c.since : c.writeStart;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(base + limit - now);
-            wait = std::max(std::chrono::milliseconds(1),
-                            std::min(wait, left + std::chrono::milliseconds(1)));
-        }
-        const net::PollResult polledNow = net::poll(fds, static_cast<int>(wait.count()));
-        if (polledNow == net::PollResult::Interrupted) continue;
-        if (polledNow == net::PollResult::Failed) return;
+        const std::size_t firstConn = pollSet(accepting, fds, polled);
+        const net::PollResult result = net::poll(fds, pollWait(now, accepting));
+        if (result == net::PollResult::Interrupted) continue;
+        if (result == net::PollResult::Failed) return;
         if (fds[0].revents) net::drainWake(m_wakeRead);
         // Connections get their polled events before finished answers
         // change what they wait for.
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            Conn& c = *polled[i];
-            const short ev = fds[firstConn + i].revents;
-            if (c.dead || ev == 0) continue;
-            if (ev & net::kOut) writeTo(c);
-            if (!c.dead && (ev & (net::kIn | net::kHangUp | net::kError))) {
-                if (c.busy || !c.out.empty()) {
-                    if (ev & net::kError) closeConn(c);
-                } else {
-                    readFrom(c);
-                }
-            }
-            if (ev & net::kInvalid) closeConn(c);
-        }
-        std::deque<Done> done;
-        {
-            std::lock_guard lock(m_mutex);
-            done.swap(m_done);
-        }
-        for (Done& d : done) {
-            const auto it = std::find_if(m_conns.begin(), m_conns.end(),
-                                         [&](const auto& c) { return c->id == d.conn; });
-            if (it == m_conns.end()) continue;
-            Conn& c = **it;
-            c.busy = false;
-            if (c.dead) continue;
-            if (d.abort) {
-                net::shutdownBoth(c.fd);
-                closeConn(c);
-                continue;
-            }
-            c.out = std::move(d.bytes);
-            c.sent = 0;
-            c.closeAfter = d.close;
-            c.writeStart = Clock::now();
-            writeTo(c);
-        }
+        serveEvents(fds, firstConn, polled);
+        sendFinished();
         if (accepting && fds[1].revents) acceptAll();  // after the connections: it may add some
     }
 }

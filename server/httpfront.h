@@ -44,6 +44,10 @@
 
 namespace quoteserver {
 
+namespace net {
+struct PollEntry;
+}
+
 struct HttpRequest {
     std::string method;
     std::string target;  // raw, as sent
@@ -124,6 +128,14 @@ private:
     };
 
     void loop();
+    std::chrono::steady_clock::time_point deadline(const Conn& c) const;
+    void enforceTimeouts(std::chrono::steady_clock::time_point now);
+    std::size_t pollSet(bool accepting, std::vector<net::PollEntry>& fds,
+                        std::vector<Conn*>& polled);
+    int pollWait(std::chrono::steady_clock::time_point now, bool accepting) const;
+    void serveEvents(const std::vector<net::PollEntry>& fds, std::size_t firstConn,
+                     const std::vector<Conn*>& polled);
+    void sendFinished();
     void work();
     void wake();
     void acceptAll();

@@ -1,24 +1,13 @@
 // quoteserver: the demo quote server. Options: see --help.
 #include "server/quoteserver.h"
 
-#include <atomic>
+#include "server/stopsignal.h"
+
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <random>
 #include <thread>
-
-namespace {
-
-std::atomic<bool> g_stop{false};
-
-extern "C" void onSignal(int) {
-    g_stop = true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace quoteserver;
@@ -33,28 +22,13 @@ int main(int argc, char** argv) {
         std::cout << usageText();
         return 0;
     }
-    if (!options.seedGiven) {
-        std::random_device rd;
-        options.seed = (std::uint64_t(rd()) << 32) ^ rd();
-    }
-
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-
+    catchStopSignals();
     try {
         QuoteServer server(options);
         const int port = server.start();
-        if (options.source == Source::Twse) {
-            std::cerr << "quoteserver: real quotes from " << options.feed.baseUrl << "\n";
-        } else {
-            std::cerr << "quoteserver: seed " << options.seed << "\n";
-        }
+        std::cerr << "quoteserver: " << server.source().describe() << "\n";
         std::cout << "listening on " << options.host << ":" << port << std::endl;
-        // Signal handlers only set the flag; stopping happens here, off the handler.
-        while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waitForStopSignal();
         // Stopping cuts the feed's call under way and wakes every waiting
         // request; should something still hold it up (a name lookup of the
         // feed's host cannot be cut), the process ends regardless.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 
@@ -48,7 +49,12 @@ PollResult poll(std::vector<PollEntry>& entries, int ms) {
     return PollResult::Ready;
 }
 
-void startup() {}
+// A peer that closes its end makes a write raise SIGPIPE, which would end
+// the process; the feed's TLS connections write without MSG_NOSIGNAL.
+void startup() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 void cleanup() {}
 
 Handle listenTcp(const std::string& host, int port, int& boundPort) {

@@ -422,14 +422,4 @@ std::string buildErrorPage(int status, std::string_view reason, std::string_view
         "</p>\n<hr>\n<address>quoteserver</address>\n</body>\n</html>\n");
 }
 
-std::tm localTime(std::time_t t) {
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return tm;
-}
-
 }  // namespace quoteserver

@@ -34,7 +34,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <unordered_map>
 #include <optional>
 #include <string>
@@ -186,8 +185,5 @@ std::string buildTablePage(const std::vector<std::string>& header, const std::ve
                            const PageOptions& options);
 // A small HTML page for an HTTP error, Big5.
 std::string buildErrorPage(int status, std::string_view reason, std::string_view message);
-
-// The local calendar time of t, safe to call from any thread.
-std::tm localTime(std::time_t t);
 
 }  // namespace quoteserver

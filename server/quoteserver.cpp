@@ -1,6 +1,6 @@
 #include "server/quoteserver.h"
 
-#include "server/simulatedsource.h"
+#include "server/localtime.h"
 
 #include <CLI/CLI.hpp>
 
@@ -70,6 +70,114 @@ HttpResponse errorPage(int status, std::string_view message) {
 
 namespace {
 
+// Adds options of a kind to the command line, in the group named last.
+struct OptionAdder {
+    CLI::App& app;
+    std::string group = "Options";
+
+    CLI::Option* text(const std::string& name, const std::string& typeName, const std::string& help,
+                      std::function<void(const std::string&)> set) {
+        return app.add_option_function<std::string>(name, std::move(set), help)
+            ->type_name(typeName)
+            ->group(group);
+    }
+    template <typename T, typename Set>
+    CLI::Option* number(const std::string& name, T lo, T hi, const std::string& typeName,
+                        const std::string& help, Set set) {
+        return text(name, typeName, help, [name, lo, hi, set](const std::string& v) {
+            set(parseNumber(name, v, lo, hi));
+        });
+    }
+    // One of the named values, stored in into.
+    template <typename T>
+    CLI::Option* choice(const std::string& name, const std::string& typeName,
+                        const std::string& help, std::vector<std::pair<std::string, T>> values,
+                        T& into) {
+        return text(name, typeName, help, [name, values, &into](const std::string& v) {
+            std::string names;
+            for (const auto& [text, value] : values) {
+                if (text == v) {
+                    into = value;
+                    return;
+                }
+                names += (names.empty() ? "" : " or ") + text;
+            }
+            throw UsageError(name + ": expected " + names + ", got \"" + v + "\"");
+        });
+    }
+    CLI::Option* flag(const std::string& name, bool& into, const std::string& help) {
+        return app.add_flag(name, into, help)->disable_flag_override()->group(group);
+    }
+};
+
+void addServingOptions(OptionAdder& add, ServerOptions& o) {
+    add.text("--host", "ADDR", "address to listen on (default 127.0.0.1)",
+             [&o](const std::string& v) {
+                 if (v.empty()) throw UsageError("--host: empty address");
+                 o.host = v;
+             });
+    add.number("--port", 0, 65535, "N",
+               "port (default 8950; 0 picks a free one). The first line on\n"
+               "stdout is \"listening on ADDR:PORT\".",
+               [&o](int v) { o.port = v; });
+    add.number("--seed", std::uint64_t(0), UINT64_MAX, "N",
+               "seed of the simulated prices (default: random, printed on stderr)",
+               [&o](std::uint64_t v) { o.simulated.seed = v; });
+    add.text("--time", "HH:MM:SS", "show this trade time instead of the clock (reproducible pages)",
+             [&o](const std::string& v) {
+                 if (!isTimeText(v))
+                     throw UsageError("--time: expected HH:MM:SS, got \"" + v + "\"");
+                 o.simulated.fixedTime = v;
+             });
+    add.choice("--source", "SRC",
+               "where prices come from: sim (simulated, the default) or twse,\n"
+               "the Taiwan Stock Exchange's public real-time quotes (needs\n"
+               "internet; listed and OTC stocks; the codes asked for in\n"
+               "the last ten minutes are kept fresh, 24 to a call)",
+               {{"sim", Source::Simulated}, {"twse", Source::Twse}}, o.source);
+    add.text(
+        "--twse-url", "URL",
+        "base URL of the exchange's feed (default " + std::string(kDefaultFeedUrl) + ")",
+        [&o](const std::string& v) {
+            try {
+                parseBaseUrl(v);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError("--twse-url: " + std::string(e.what()) + ", got \"" + v + "\"");
+            }
+            o.exchange.feed.baseUrl = v;
+        });
+    add.text("--twse-ca", "FILE", "trust these CA certificates instead of the system's",
+             [&o](const std::string& v) {
+                 if (v.empty()) throw UsageError("--twse-ca: empty file name");
+                 o.exchange.feed.caFile = v;
+             });
+    add.number("--read-timeout", 100, kMaxSlowMs, "MS",
+               "a request must arrive whole within MS milliseconds\n"
+               "(default 5000); slower clients get 408",
+               [&o](int v) { o.http.headTimeout = std::chrono::milliseconds(v); });
+}
+
+void addTestSwitches(OptionAdder& add, ServerOptions& o) {
+    add.group = "Switches for tests";
+    add.number("--slow", 0, kMaxSlowMs, "MS", "delay every answer by MS milliseconds",
+               [&o](int v) { o.slowMs = v; });
+    // Its value is optional: "--fail" alone (the empty value, which the
+    // error text does not name) is "close", and an option after it stays an
+    // option.
+    add.choice("--fail", "[close|503]",
+               "read each request and close the connection without an answer;\n"
+               "--fail=503: answer every request with 503 Service Unavailable",
+               {{"", FailMode::Close}, {"close", FailMode::Close}, {"503", FailMode::Status503}},
+               o.fail)
+        ->expected(0, 1);
+    add.flag("--error-page", o.errorPage, "answer every request with 500 and an HTML error page");
+    add.flag("--no-table", o.noTable, "serve the quote page without the quote table");
+    add.number("--huge", std::size_t(1), kMaxHugeBytes, "BYTES",
+               "pad the quote page with extra markup to at least BYTES",
+               [&o](std::size_t v) { o.hugeBytes = v; });
+    add.flag("-h,--help", o.help, "show this help");
+}
+
 // The command line's one description: the parser and --help both come from
 // it. Values are checked here, so every bad one is a UsageError that names
 // its option; numbers are whole decimal numbers within bounds, since CLI11's
@@ -84,100 +192,9 @@ void describeOptions(CLI::App& app, ServerOptions& o) {
     app.get_formatter()->column_width(19);
     app.set_help_flag();
     app.allow_extras();
-    std::string group = "Options";
-    const auto text = [&](const std::string& name, const std::string& typeName,
-                          const std::string& help, std::function<void(const std::string&)> set) {
-        return app.add_option_function<std::string>(name, std::move(set), help)
-            ->type_name(typeName)
-            ->group(group);
-    };
-    const auto number = [&](const std::string& name, auto lo, auto hi, const std::string& typeName,
-                            const std::string& help, auto set) {
-        return text(name, typeName, help, [name, lo, hi, set](const std::string& v) {
-            set(parseNumber(name, v, lo, hi));
-        });
-    };
-    const auto flag = [&](const std::string& name, bool& into, const std::string& help) {
-        return app.add_flag(name, into, help)->disable_flag_override()->group(group);
-    };
-
-    text("--host", "ADDR", "address to listen on (default 127.0.0.1)", [&o](const std::string& v) {
-        if (v.empty()) throw UsageError("--host: empty address");
-        o.host = v;
-    });
-    number("--port", 0, 65535, "N",
-           "port (default 8950; 0 picks a free one). The first line on\n"
-           "stdout is \"listening on ADDR:PORT\".",
-           [&o](int v) { o.port = v; });
-    number("--seed", std::uint64_t(0), UINT64_MAX, "N",
-           "seed of the simulated prices (default: random, printed on stderr)",
-           [&o](std::uint64_t v) {
-               o.seed = v;
-               o.seedGiven = true;
-           });
-    text("--time", "HH:MM:SS", "show this trade time instead of the clock (reproducible pages)",
-         [&o](const std::string& v) {
-             if (!isTimeText(v)) throw UsageError("--time: expected HH:MM:SS, got \"" + v + "\"");
-             o.fixedTime = v;
-         });
-    text("--source", "SRC",
-         "where prices come from: sim (simulated, the default) or twse,\n"
-         "the Taiwan Stock Exchange's public real-time quotes (needs\n"
-         "internet; listed and OTC stocks; the codes asked for in\n"
-         "the last ten minutes are kept fresh, 24 to a call)",
-         [&o](const std::string& v) {
-             if (v == "sim") {
-                 o.source = Source::Simulated;
-             } else if (v == "twse") {
-                 o.source = Source::Twse;
-             } else {
-                 throw UsageError("--source: expected sim or twse, got \"" + v + "\"");
-             }
-         });
-    text("--twse-url", "URL",
-         "base URL of the exchange's feed (default " + std::string(kDefaultFeedUrl) + ")",
-         [&o](const std::string& v) {
-             try {
-                 parseBaseUrl(v);
-             } catch (const std::invalid_argument& e) {
-                 throw UsageError("--twse-url: " + std::string(e.what()) + ", got \"" + v + "\"");
-             }
-             o.feed.baseUrl = v;
-         });
-    text("--twse-ca", "FILE", "trust these CA certificates instead of the system's",
-         [&o](const std::string& v) {
-             if (v.empty()) throw UsageError("--twse-ca: empty file name");
-             o.feed.caFile = v;
-         });
-    number("--read-timeout", 100, kMaxSlowMs, "MS",
-           "a request must arrive whole within MS milliseconds\n"
-           "(default 5000); slower clients get 408",
-           [&o](int v) { o.http.headTimeout = std::chrono::milliseconds(v); });
-
-    group = "Switches for tests";
-    number("--slow", 0, kMaxSlowMs, "MS", "delay every answer by MS milliseconds",
-           [&o](int v) { o.slowMs = v; });
-    // Its value is optional: "--fail" alone is "close", and an option after
-    // it stays an option.
-    text("--fail", "[close|503]",
-         "read each request and close the connection without an answer;\n"
-         "--fail=503: answer every request with 503 Service Unavailable",
-         [&o](const std::string& v) {
-             if (v.empty() || v == "close") {
-                 o.fail = FailMode::Close;
-             } else if (v == "503") {
-                 o.fail = FailMode::Status503;
-             } else {
-                 throw UsageError("--fail: expected close or 503, got \"" + v + "\"");
-             }
-         })
-        ->expected(0, 1);
-    flag("--error-page", o.errorPage, "answer every request with 500 and an HTML error page");
-    flag("--no-table", o.noTable, "serve the quote page without the quote table");
-    number("--huge", std::size_t(1), kMaxHugeBytes, "BYTES",
-           "pad the quote page with extra markup to at least BYTES",
-           [&o](std::size_t v) { o.hugeBytes = v; });
-    flag("-h,--help", o.help, "show this help");
+    OptionAdder add{app};
+    addServingOptions(add, o);
+    addTestSwitches(add, o);
 }
 
 }  // namespace
@@ -204,6 +221,16 @@ std::string usageText() {
     return app.help();
 }
 
+std::unique_ptr<QuoteSource> makeSource(const ServerOptions& options, QuoteSource::LogSink log) {
+    if (options.source == Source::Simulated)
+        return std::make_unique<SimulatedSource>(options.simulated);
+    try {
+        return std::make_unique<ExchangeSource>(options.exchange, std::move(log));
+    } catch (const std::invalid_argument& e) {
+        throw UsageError("--twse-url: " + std::string(e.what()));
+    }
+}
+
 QuoteServer::QuoteServer(ServerOptions options, LogSink log)
     : m_options(std::move(options)), m_log(std::move(log)) {
     if (!m_log) {
@@ -213,17 +240,7 @@ QuoteServer::QuoteServer(ServerOptions options, LogSink log)
             std::fflush(stderr);
         };
     }
-    if (m_options.source == Source::Simulated) {
-        m_source = std::make_unique<SimulatedSource>(m_options.seed, m_options.fixedTime);
-        return;
-    }
-    try {
-        m_source = std::make_unique<ExchangeSource>(
-            m_options.feed, m_options.gateway, m_options.gatewayClock,
-            [this](const std::string& line) { note(line); });
-    } catch (const std::invalid_argument& e) {
-        throw UsageError("--twse-url: " + std::string(e.what()));
-    }
+    m_source = makeSource(m_options, [this](const std::string& line) { note(line); });
 }
 
 QuoteServer::~QuoteServer() {

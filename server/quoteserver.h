@@ -19,9 +19,10 @@
 //   errorPage over noTable and hugeBytes; noTable and hugeBytes combine.
 // - Every request gives one log line: local time, method, raw target (bytes
 //   outside printable ASCII as \xNN), status ("closed" when fail Close).
-// - Prices come from the QuoteSource that source names: SimulatedSource
-//   (seed, fixedTime) or ExchangeSource (feed, gateway, gatewayClock), whose
-//   code limit gives 400 beyond it.
+// - Prices come from the QuoteSource that makeSource makes of the options:
+//   SimulatedSource (simulated) or ExchangeSource (exchange), whose code
+//   limit gives 400 beyond it; makeSource throws UsageError for a feed
+//   address the feed's client refuses.
 // - start() binds (port 0 picks a free port), serves on a thread of its own
 //   and returns the port; it throws ServerError if it cannot bind. stop()
 //   ends serving and joins; the destructor stops.
@@ -30,11 +31,8 @@
 //   lines go to the log as well.
 // - Options are not HTTP specific but live here with the server they set up.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -42,12 +40,10 @@
 #include <thread>
 #include <vector>
 
-#include "server/httpfront.h"
 #include "server/exchangesource.h"
-#include "server/quotepage.h"
+#include "server/httpfront.h"
 #include "server/quotesource.h"
-#include "server/twseclient.h"
-#include "server/twsegateway.h"
+#include "server/simulatedsource.h"
 
 namespace quoteserver {
 
@@ -70,18 +66,14 @@ enum class Source { Simulated, Twse };
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = kDefaultPort;
-    std::uint64_t seed = 0;
-    bool seedGiven = false;  // false: main picks a random seed
     int slowMs = 0;
     FailMode fail = FailMode::None;
     bool errorPage = false;
     bool noTable = false;
     std::size_t hugeBytes = 0;
-    std::string fixedTime;  // "HH:MM:SS" shown as trade time; empty: wall clock
-    Source source = Source::Simulated;
-    FeedEndpoint feed;  // base URL, CA file, time-outs and size bound of the feed
-    GatewayOptions gateway;
-    std::shared_ptr<const GatewayClock> gatewayClock;  // tests: a clock of their own
+    Source source = Source::Simulated;  // which of the two settings below is used
+    SimulatedSettings simulated;
+    ExchangeSettings exchange;
     HttpLimits http;  // request size bounds and time-outs for clients
     bool help = false;
 };
@@ -90,9 +82,11 @@ struct ServerOptions {
 ServerOptions parseServerArgs(const std::vector<std::string>& args);
 std::string usageText();
 
+std::unique_ptr<QuoteSource> makeSource(const ServerOptions& options, QuoteSource::LogSink log);
+
 class QuoteServer {
 public:
-    using LogSink = std::function<void(const std::string& line)>;
+    using LogSink = QuoteSource::LogSink;
 
     // log receives one line per request, without a newline; by default stderr.
     explicit QuoteServer(ServerOptions options, LogSink log = {});
@@ -103,6 +97,7 @@ public:
     int start();
     void stop();
     int port() const { return m_port; }
+    const QuoteSource& source() const { return *m_source; }
 
     // A time-stamped line of the server's own.
     void note(const std::string& text);

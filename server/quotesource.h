@@ -15,9 +15,11 @@
 //   start() after stop() begins afresh.
 // - minWorkers(): the request workers the server needs at least, for a
 //   source whose requests may wait.
+// - describe(): what the server says of its source when it starts.
 // - Thread-safe: page() is called from every request worker at once.
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,12 +30,15 @@ namespace quoteserver {
 
 class QuoteSource {
 public:
+    using LogSink = std::function<void(const std::string& line)>;
+
     virtual ~QuoteSource() = default;
 
     virtual void start() {}
     virtual void stop() {}
     virtual std::size_t maxCodes() const { return std::numeric_limits<std::size_t>::max(); }
     virtual int minWorkers() const { return 0; }
+    virtual std::string describe() const = 0;
     virtual std::string page(const std::vector<std::string>& codes, PageOptions options) = 0;
 };
 

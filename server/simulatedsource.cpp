@@ -1,13 +1,31 @@
 #include "server/simulatedsource.h"
 
+#include "server/localtime.h"
+
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <utility>
 
 namespace quoteserver {
 
-SimulatedSource::SimulatedSource(std::uint64_t seed, std::string fixedTime)
-    : m_fixedTime(std::move(fixedTime)), m_book(seed) {}
+namespace {
+
+std::uint64_t randomSeed() {
+    std::random_device rd;
+    return (std::uint64_t(rd()) << 32) ^ rd();
+}
+
+}  // namespace
+
+SimulatedSource::SimulatedSource(SimulatedSettings settings)
+    : m_seed(settings.seed ? *settings.seed : randomSeed()),
+      m_fixedTime(std::move(settings.fixedTime)),
+      m_book(m_seed) {}
+
+std::string SimulatedSource::describe() const {
+    return "seed " + std::to_string(m_seed);
+}
 
 std::string SimulatedSource::timeText() const {
     if (!m_fixedTime.empty()) return m_fixedTime;

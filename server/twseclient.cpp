@@ -73,14 +73,9 @@ FeedClient::FeedClient(FeedEndpoint endpoint)
     m_client = std::make_unique<httplib::Client>(m_base.origin);
     if (!m_client->is_valid())
         throw std::invalid_argument("cannot use the feed's URL \"" + m_endpoint.baseUrl + "\"");
-    const auto sec = [](std::chrono::milliseconds ms) {
-        return std::pair<time_t, time_t>(ms.count() / 1000, (ms.count() % 1000) * 1000);
-    };
-    const auto [cs, cus] = sec(m_endpoint.connectTimeout);
-    const auto [rs, rus] = sec(m_endpoint.readTimeout);
-    m_client->set_connection_timeout(cs, cus);
-    m_client->set_read_timeout(rs, rus);
-    m_client->set_write_timeout(rs, rus);
+    m_client->set_connection_timeout(m_endpoint.connectTimeout);
+    m_client->set_read_timeout(m_endpoint.readTimeout);
+    m_client->set_write_timeout(m_endpoint.readTimeout);
     // A fresh connection for every request, so each one passes through
     // held() and can be cut; the calls are seconds apart anyway.
     m_client->set_keep_alive(false);
@@ -221,7 +216,6 @@ std::string FeedClient::fetch(const std::vector<std::string>& codes, bool newSes
         throw FeedError("the feed refused us with HTTP " + std::to_string(a.status),
                         FeedFailure::Refused);
     if (a.status != 200) throw FeedError("the feed answered HTTP " + std::to_string(a.status));
-    parseFeedAnswer(a.body);
     return std::move(a.body);
 }
 

@@ -15,7 +15,8 @@
 //   after a failure is the caller's choice.
 // - Failures are FeedErrors of a FeedFailure kind: Unreachable (cannot
 //   connect, reset, over time, stopped), Refused (HTTP 403 or 429),
-//   BadAnswer (another status, a body parseFeedAnswer refuses, too large).
+//   BadAnswer (another status, too large). What the body says is the
+//   gateway's to read.
 // - Bounds: connectTimeout to connect, readTimeout for each read, and one
 //   deadline, totalTimeout, over the whole call: connecting, TLS, the
 //   answer's head and body, for both requests. At most maxBytes of body

@@ -21,29 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/feederror.h"
 #include "server/quotepage.h"
 
 namespace quoteserver {
-
-// How a call failed: no answer at all (cannot connect, reset, too slow, or
-// stopped), an answer by which the feed refuses us (HTTP 403 or 429, the
-// signs of a ban), or an answer that is no good feed answer.
-enum class FeedFailure { Unreachable, Refused, BadAnswer };
-
-class FeedError : public std::runtime_error {
-public:
-    explicit FeedError(const std::string& what, FeedFailure kind = FeedFailure::BadAnswer)
-        : std::runtime_error(what), m_kind(kind) {}
-    FeedFailure kind() const { return m_kind; }
-
-private:
-    FeedFailure m_kind;
-};
 
 inline constexpr std::size_t kMaxFeedCodeLength = 8;
 

@@ -18,8 +18,7 @@
 #include <vector>
 
 int probeGrid(const std::vector<std::string>& files, bool raw) {
-    std::string out;
-    try {
+    return printWork("grid", [&] {
         const CodePage& codePage = ansiCodePage();
         std::vector<std::string> pages = readFiles(files);
 
@@ -32,7 +31,8 @@ int probeGrid(const std::vector<std::string>& files, bool raw) {
         const TickerTarget target{grid, ticker, lastquote, nullptr, {}};
         for (std::string& page : pages) refreshTicker(std::move(page), key, 0, target, codePage);
 
-        out = std::to_string(grid.ColCount()) + " " + std::to_string(grid.RowCount()) + "\n";
+        std::string out =
+            std::to_string(grid.ColCount()) + " " + std::to_string(grid.RowCount()) + "\n";
         for (int r = 0; r < grid.RowCount(); ++r) {
             for (int c = 0; c < grid.ColCount(); ++c) {
                 if (c > 0) out += '\t';
@@ -44,13 +44,6 @@ int probeGrid(const std::vector<std::string>& files, bool raw) {
             }
             out += '\n';
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quoteprobe: %s\n", e.what());
-        return 1;
-    }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::perror("quoteprobe: cannot write the grid");
-        return 1;
-    }
-    return 0;
+        return out;
+    });
 }

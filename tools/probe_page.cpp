@@ -3,7 +3,6 @@
 #include "tools/probe.h"
 
 #include "app/settings.h"
-#include "tools/binarystdout.h"
 
 #include "page/browser.h"
 #include "page/charset.h"
@@ -105,7 +104,6 @@ int probePage(const std::string& target, bool raw) {
             out = utf16ToUtf8(doc.bodyInnerHtml);
             out.push_back('\n');
         }
-        makeStdoutBinary();
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
         if (!loadError.empty()) {

@@ -20,9 +20,8 @@
 
 int probeTicker(std::size_t entries, const std::vector<std::string>& files, bool raw,
                 const std::string& logPath) {
-    std::string out;
     bool logFailed = false;
-    try {
+    const int rc = printWork("ticker", [&] {
         const CodePage& codePage = ansiCodePage();
         std::vector<std::string> pages = readFiles(files);
 
@@ -46,19 +45,13 @@ int probeTicker(std::size_t entries, const std::vector<std::string>& files, bool
         const auto text = [&](const std::string& bytes) {
             return raw ? bytes : utf16ToUtf8(codePage.toUtf16(bytes));
         };
+        std::string out;
         for (int i = 0; i < Ticker::kPairs; ++i)
             out += "p" + std::to_string(i) + "\t" + text(ticker.upper[std::size_t(i)]) + "\n";
         for (int i = 0; i < Ticker::kPairs; ++i)
             out += "l" + std::to_string(i) + "\t" + text(ticker.lower[std::size_t(i)]) + "\t" +
                    tickerColourName(ticker.colour[std::size_t(i)]) + "\n";
-        out += "lastquote\t" + text(lastquote) + "\n";
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quoteprobe: %s\n", e.what());
-        return 1;
-    }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::perror("quoteprobe: cannot write the ticker");
-        return 1;
-    }
-    return logFailed ? 1 : 0;
+        return out + "lastquote\t" + text(lastquote) + "\n";
+    });
+    return rc != 0 || logFailed ? 1 : 0;
 }

@@ -7,25 +7,13 @@
 // stderr line with its ex_ch.
 #include <httplib.h>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
-namespace {
-
-std::atomic<bool> g_stop{false};
-
-extern "C" void onSignal(int) {
-    g_stop = true;
-}
-
-}  // namespace
+#include "server/stopsignal.h"
 
 int main(int argc, char** argv) {
     int port = 0;
@@ -66,12 +54,10 @@ int main(int argc, char** argv) {
         std::cerr << "fakefeed: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
+    quoteserver::catchStopSignals();
     std::cout << "listening on 127.0.0.1:" << bound << std::endl;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
     std::thread serving([&] { server.listen_after_bind(); });
-    // The handler only sets the flag; the server stops here.
-    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    quoteserver::waitForStopSignal();
     server.stop();
     serving.join();
     return 0;

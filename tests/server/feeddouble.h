@@ -1,8 +1,8 @@
 #pragma once
 // Test helper: a stand-in for the exchange's endpoint on loopback that can
 // misbehave below HTTP as well: hold its answer, drip its head or body a
-// byte at a time, send without end. It counts every request it gets.
-// POSIX only (the server's tests that use it run on Linux).
+// byte at a time, send without end. It counts every request it gets. And a
+// listener that resets every connection. POSIX only (the server's tests that use it run on Linux).
 //
 // Contract:
 // - "/stock/index.jsp" always answers at once with a session cookie.
@@ -40,18 +40,56 @@ struct Seen {
     std::chrono::steady_clock::time_point at;
 };
 
+// A listening socket on a free loopback port; port gets its number.
+inline int listenOnLoopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    ::listen(fd, backlog);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Accepts connections and resets them at once.
+class Resetter {
+public:
+    Resetter() : m_fd(listenOnLoopback(16, m_port)) {
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0 || m_stop) {
+                    if (c >= 0) ::close(c);
+                    return;
+                }
+                linger l{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                ::close(c);
+            }
+        });
+    }
+    ~Resetter() {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_port = 0;
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 class FeedDouble {
 public:
     FeedDouble() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len);
-        ::listen(m_listen, 64);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listen = listenOnLoopback(64, m_port);
         m_accept = std::thread([this] { acceptAll(); });
     }
     ~FeedDouble() {

@@ -16,6 +16,7 @@
 #endif
 
 #include "tests/server/pagetable.h"
+#include "tests/server/runningserver.h"
 
 using namespace quoteserver;
 
@@ -25,7 +26,7 @@ TEST(QuoteServerArgs, Options) {
     const ServerOptions d = parseServerArgs({});
     EXPECT_EQ(d.host, "127.0.0.1");
     EXPECT_EQ(d.port, 8950);
-    EXPECT_FALSE(d.seedGiven);
+    EXPECT_FALSE(d.simulated.seed);
     EXPECT_EQ(d.fail, FailMode::None);
 
     const ServerOptions o = parseServerArgs(
@@ -33,13 +34,12 @@ TEST(QuoteServerArgs, Options) {
          "--error-page", "--no-table", "--huge=1000000", "--time", "09:30:05"});
     EXPECT_EQ(o.host, "0.0.0.0");
     EXPECT_EQ(o.port, 0);
-    EXPECT_TRUE(o.seedGiven);
-    EXPECT_EQ(o.seed, UINT64_MAX);
+    EXPECT_EQ(o.simulated.seed, UINT64_MAX);
     EXPECT_EQ(o.slowMs, 250);
     EXPECT_TRUE(o.errorPage);
     EXPECT_TRUE(o.noTable);
     EXPECT_EQ(o.hugeBytes, 1000000u);
-    EXPECT_EQ(o.fixedTime, "09:30:05");
+    EXPECT_EQ(o.simulated.fixedTime, "09:30:05");
 
     EXPECT_EQ(parseServerArgs({"--fail"}).fail, FailMode::Close);
     EXPECT_EQ(parseServerArgs({"--fail=close"}).fail, FailMode::Close);
@@ -67,55 +67,12 @@ TEST(QuoteServerArgs, BadOptionsAreUsageErrors) {
     EXPECT_NE(usageText().find("--huge BYTES"), std::string::npos);
 }
 
-// An in-process server on a free loopback port with a fixed seed and trade
-// time, its log lines kept.
-class Running {
-public:
-    explicit Running(ServerOptions o = {}) {
-        o.port = 0;
-        o.seed = 11;
-        o.seedGiven = true;
-        if (o.fixedTime.empty()) o.fixedTime = "13:30:00";
-        m_server = std::make_unique<QuoteServer>(o, [this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            m_log.push_back(line);
-        });
-        m_port = m_server->start();
-    }
-
-    httplib::Client client(int readTimeoutMs = 5000) const {
-        httplib::Client c("127.0.0.1", m_port);
-        c.set_connection_timeout(2);
-        c.set_read_timeout(std::chrono::milliseconds(readTimeoutMs));
-        return c;
-    }
-    // The log lines once there are at least `lines` of them (or after 2 s):
-    // the server logs a request after its answer has gone out, so a client
-    // may see the answer first.
-    std::vector<std::string> log(std::size_t lines) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        for (;;) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_log.size() >= lines || std::chrono::steady_clock::now() > end) return m_log;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    QuoteServer& server() { return *m_server; }
-    int port() const { return m_port; }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_log;
-    std::unique_ptr<QuoteServer> m_server;
-    int m_port = 0;
-};
+using servertest::RunningServer;
 
 const std::string kPath = "/www/kline/blue_likea.cgi?=";
 
 TEST(QuoteServerHttp, AnswersTheQuotePage) {
-    Running r;
+    RunningServer r;
     httplib::Client c = r.client();
     const std::string target = kPath + "2330&&=%A5%78%BF%6E&&=&&=2317";
     const auto res = c.Get(target);
@@ -138,7 +95,7 @@ TEST(QuoteServerHttp, AnswersTheQuotePage) {
 }
 
 TEST(QuoteServerHttp, EmptyQueryGivesHeaderOnly) {
-    Running r;
+    RunningServer r;
     const auto res = r.client().Get(kPath);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -148,7 +105,7 @@ TEST(QuoteServerHttp, EmptyQueryGivesHeaderOnly) {
 }
 
 TEST(QuoteServerHttp, OtherPathsAndBadQueries) {
-    Running r;
+    RunningServer r;
     httplib::Client c = r.client();
     struct Case {
         std::string target;
@@ -179,7 +136,7 @@ TEST(QuoteServerHttp, SameSeedSameRequestsSamePages) {
                                               kPath + "9999&&=2317&&=2330"};
     std::vector<std::string> first, second;
     for (auto* pages : {&first, &second}) {
-        Running r;
+        RunningServer r;
         httplib::Client c = r.client();
         for (const std::string& t : targets) {
             const auto res = c.Get(t);
@@ -194,7 +151,7 @@ TEST(QuoteServerHttp, SameSeedSameRequestsSamePages) {
 TEST(QuoteServerHttp, ErrorPageSwitch) {
     ServerOptions o;
     o.errorPage = true;
-    Running r(o);
+    RunningServer r(o);
     for (const std::string& t : {kPath + "2330", std::string("/elsewhere")}) {
         const auto res = r.client().Get(t);
         ASSERT_TRUE(res);
@@ -206,20 +163,36 @@ TEST(QuoteServerHttp, ErrorPageSwitch) {
     }
 }
 
-TEST(QuoteServerHttp, NoTableSwitch) {
-    ServerOptions o;
-    o.noTable = true;
-    Running r(o);
-    const auto res = r.client().Get(kPath + "2330");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    EXPECT_FALSE(pagetest::keyedTable(pagetest::big5ToUtf8(res->body)));
+// The switches whose quote path answers without the quote table.
+TEST(QuoteServerHttp, SwitchesWithoutTheTable) {
+    const struct {
+        const char* name;
+        void (*set)(ServerOptions&);
+        int status;
+    } cases[] = {
+        {"no table", [](ServerOptions& o) { o.noTable = true; }, 200},
+        {"503, which wins over the error page",
+         [](ServerOptions& o) {
+             o.fail = FailMode::Status503;
+             o.errorPage = true;
+         },
+         503},
+    };
+    for (const auto& c : cases) {
+        ServerOptions o;
+        c.set(o);
+        RunningServer r(o);
+        const auto res = r.client().Get(kPath + "2330");
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, c.status) << c.name;
+        EXPECT_FALSE(pagetest::keyedTable(pagetest::big5ToUtf8(res->body))) << c.name;
+    }
 }
 
 TEST(QuoteServerHttp, HugeSwitch) {
     ServerOptions o;
     o.hugeBytes = 3 * 1024 * 1024;
-    Running r(o);
+    RunningServer r(o);
     const auto res = r.client().Get(kPath + "2330&&=2454");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -233,7 +206,7 @@ TEST(QuoteServerHttp, HugeSwitch) {
 TEST(QuoteServerHttp, SlowSwitchDelaysAndTimesOutAShortClient) {
     ServerOptions o;
     o.slowMs = 400;
-    Running r(o);
+    RunningServer r(o);
     const auto t0 = std::chrono::steady_clock::now();
     const auto res = r.client().Get(kPath + "2330");
     const auto took = std::chrono::steady_clock::now() - t0;
@@ -242,14 +215,14 @@ TEST(QuoteServerHttp, SlowSwitchDelaysAndTimesOutAShortClient) {
     EXPECT_GE(took, std::chrono::milliseconds(400));
     EXPECT_TRUE(r.client().Get("/nowhere")) << "404s are slow too, but come";
 
-    const auto timedOut = r.client(100).Get(kPath + "2330");
+    const auto timedOut = r.client(std::chrono::milliseconds(100)).Get(kPath + "2330");
     EXPECT_FALSE(timedOut);
 }
 
 TEST(QuoteServerHttp, FailCloseSendsNothing) {
     ServerOptions o;
     o.fail = FailMode::Close;
-    Running r(o);
+    RunningServer r(o);
     const auto res = r.client().Get(kPath + "2330");
     EXPECT_FALSE(res);
     const std::vector<std::string> log = r.log(1);
@@ -257,19 +230,8 @@ TEST(QuoteServerHttp, FailCloseSendsNothing) {
     EXPECT_NE(log[0].find(" GET " + kPath + "2330 closed"), std::string::npos) << log[0];
 }
 
-TEST(QuoteServerHttp, Fail503) {
-    ServerOptions o;
-    o.fail = FailMode::Status503;
-    o.errorPage = true;  // fail wins
-    Running r(o);
-    const auto res = r.client().Get(kPath + "2330");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 503);
-    EXPECT_FALSE(pagetest::keyedTable(pagetest::big5ToUtf8(res->body)));
-}
-
 TEST(QuoteServerHttp, BusyPortIsAClearErrorAndStopIsIdempotent) {
-    Running r;
+    RunningServer r;
     ServerOptions o;
     o.port = r.port();
     QuoteServer second(o, [](const std::string&) {});
@@ -284,7 +246,8 @@ TEST(QuoteServerHttp, BusyPortIsAClearErrorAndStopIsIdempotent) {
     }
     r.server().stop();
     r.server().stop();
-    EXPECT_FALSE(r.client(300).Get(kPath + "2330")) << "a stopped server answers nothing";
+    EXPECT_FALSE(r.client(std::chrono::milliseconds(300)).Get(kPath + "2330"))
+        << "a stopped server answers nothing";
 }
 
 #ifndef _WIN32
@@ -313,7 +276,7 @@ std::string rawGet(int port, const std::string& target) {
 }
 
 TEST(QuoteServerHttp, RawBytesInTheTarget) {
-    Running r;
+    RunningServer r;
     const std::string answer = rawGet(r.port(), kPath + "\xA5\x78\x01Z&&=%A5%78");
     ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 100);
     const auto rows =

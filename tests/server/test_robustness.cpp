@@ -18,6 +18,7 @@
 #endif
 
 #include "tests/server/pagetable.h"
+#include "tests/server/runningserver.h"
 
 using namespace quoteserver;
 using namespace std::chrono_literals;
@@ -109,27 +110,12 @@ std::vector<Answer> splitAnswers(std::string s, std::size_t headAnswer = SIZE_MA
     return out;
 }
 
-class Serving {
-public:
-    explicit Serving(ServerOptions o = {}) {
-        o.port = 0;
-        o.seed = 4;
-        o.seedGiven = true;
-        o.fixedTime = "10:00:00";
-        m_server = std::make_unique<QuoteServer>(o, [](const std::string&) {});
-        m_port = m_server->start();
-    }
-    int port() const { return m_port; }
-
-private:
-    std::unique_ptr<QuoteServer> m_server;
-    int m_port = 0;
-};
+using servertest::RunningServer;
 
 const std::string kQuote = "/www/kline/blue_likea.cgi?=";
 
 TEST(ServerRobustness, PipelinedRequestsAreAnsweredInOrder) {
-    Serving s;
+    RunningServer s;
     const int fd = connectTo(s.port());
     ASSERT_GE(fd, 0);
     sendAll(fd, "GET " + kQuote + "2330 HTTP/1.1\r\nHost: x\r\n\r\n" +
@@ -153,7 +139,7 @@ TEST(ServerRobustness, PipelinedRequestsAreAnsweredInOrder) {
 }
 
 TEST(ServerRobustness, BadRequestsAreRefusedCleanly) {
-    Serving s;
+    RunningServer s;
     struct Case {
         const char* name;
         std::string request;
@@ -203,7 +189,7 @@ TEST(ServerRobustness, BadRequestsAreRefusedCleanly) {
 TEST(ServerRobustness, SlowClientsDoNotStarveANormalOne) {
     ServerOptions o;
     o.http.headTimeout = 1500ms;
-    Serving s(o);
+    RunningServer s(o);
     // 200 clients that send their request head a byte at a time.
     const std::string head = "GET " + kQuote + "2330 HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<int> slow;
@@ -223,9 +209,7 @@ TEST(ServerRobustness, SlowClientsDoNotStarveANormalOne) {
     // Meanwhile normal clients are served as always.
     for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(100ms);
-        httplib::Client c("127.0.0.1", s.port());
-        c.set_connection_timeout(1);
-        c.set_read_timeout(1);
+        httplib::Client c = s.client(1s, 1s);
         const auto res = c.Get(kQuote + "2330");
         ASSERT_TRUE(res) << "a normal client starved: " << httplib::to_string(res.error());
         EXPECT_EQ(res->status, 200);
@@ -246,13 +230,11 @@ TEST(ServerRobustness, MoreSilentClientsThanRoomLeaveANormalOneServed) {
     ServerOptions o;
     o.http.maxConnections = 50;
     o.http.headTimeout = 20s;  // the silent ones would hold their places for long
-    Serving s(o);
+    RunningServer s(o);
     std::vector<int> silent;
     for (int i = 0; i < 150; ++i) silent.push_back(connectTo(s.port()));
     std::this_thread::sleep_for(200ms);
-    httplib::Client c("127.0.0.1", s.port());
-    c.set_connection_timeout(2);
-    c.set_read_timeout(2);
+    httplib::Client c = s.client(2s);
     const auto res = c.Get(kQuote + "2330");
     ASSERT_TRUE(res) << "a normal client starved: " << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 200);
@@ -263,7 +245,7 @@ TEST(ServerRobustness, IdleAndSilentConnectionsAreClosed) {
     ServerOptions o;
     o.http.headTimeout = 300ms;
     o.http.idleTimeout = 300ms;
-    Serving s(o);
+    RunningServer s(o);
     const int silent = connectTo(s.port());
     const int idle = connectTo(s.port());
     sendAll(idle, "GET " + kQuote + "2330 HTTP/1.1\r\n\r\n");

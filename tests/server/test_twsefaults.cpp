@@ -2,18 +2,15 @@
 // know of, below HTTP too: what the clients get, and how often the feed is
 // asked.
 #ifndef _WIN32
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include "server/quoteserver.h"
 #include "tests/server/feeddouble.h"
 #include "tests/server/feedtest.h"
-#include "tests/server/pagetable.h"
+#include "tests/server/gatewayserver.h"
 
 using namespace quoteserver;
 using namespace std::chrono_literals;
@@ -24,43 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The gateway with its real spacing, window and back-off, and a feed
-// deadline short enough for tests.
-class Gateway {
-public:
-    explicit Gateway(const std::string& feedUrl, ServerOptions o = {},
-                     std::chrono::milliseconds readTimeout = 500ms,
-                     std::chrono::milliseconds totalTimeout = 800ms) {
-        o.port = 0;
-        o.source = Source::Twse;
-        o.feed.baseUrl = feedUrl;
-        o.feed.connectTimeout = 500ms;
-        o.feed.readTimeout = readTimeout;
-        o.feed.totalTimeout = totalTimeout;
-        m_server = std::make_unique<QuoteServer>(o, [this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            if (line.find("twse feed:") != std::string::npos) m_feedLines.push_back(line);
-        });
-        m_port = m_server->start();
-    }
-    pagetest::Rows rows(const std::string& codes) {
-        httplib::Client c("127.0.0.1", m_port);
-        c.set_read_timeout(10, 0);
-        const auto res = c.Get("/www/kline/blue_likea.cgi?=" + codes);
-        if (!res || res->status != 200) return {};
-        return pagetest::keyedTable(pagetest::big5ToUtf8(res->body)).value_or(pagetest::Rows{});
-    }
-    std::vector<std::string> feedLines() {
-        std::lock_guard lock(m_mutex);
-        return m_feedLines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_feedLines;
-    std::unique_ptr<QuoteServer> m_server;
-    int m_port = 0;
-};
+// The gateway keeps its real spacing, window and back-off; the feed's
+// deadline is short enough for tests.
+using feedtest::GatewayServer;
+constexpr auto kTotal = 800ms;
 
 const std::string kTwo = feedtest::answer("2330", "582.0000", "1");
 
@@ -114,7 +78,7 @@ TEST(TwseFaults, EachFaultGivesPagesWithoutPricesAndOneCallUntilTheBackOffEnds) 
     for (const Case& c : cases) {
         FeedDouble feed;
         feed.set(c.fault, c.body, c.status, 200ms, c.headers);
-        Gateway gw(feed.url());
+        GatewayServer gw(feed.url(), {}, 500ms, kTotal);
         const auto start = Clock::now();
         const pagetest::Rows rows = gw.rows("2330&&=6547");
         // The first page waits for the first call, at most 3 s.
@@ -156,9 +120,9 @@ TEST(TwseFaults, RefusalsBackOffAndRenewTheSessionOncePerBackOff) {
     FeedDouble feed;
     feed.set(Fault::None, "<html>forbidden</html>", 403);
     ServerOptions o;
-    o.gateway.backoffFirst = 1s;
-    o.gateway.backoffMax = 1s;
-    Gateway gw(feed.url(), o);
+    o.exchange.gateway.backoffFirst = 1s;
+    o.exchange.gateway.backoffMax = 1s;
+    GatewayServer gw(feed.url(), o, 500ms, kTotal);
     gw.rows("2330");
     std::this_thread::sleep_for(8s);
     const auto seen = feed.seen();
@@ -182,7 +146,7 @@ TEST(TwseFaults, RefusalsBackOffAndRenewTheSessionOncePerBackOff) {
 TEST(TwseFaults, ManyClientsAgainstASlowFeedAreServedFromTheCache) {
     FeedDouble feed;
     feed.set(Fault::Slow, feedtest::fixture("tse_otc_limitup_20260731.json"), 200, 2000ms);
-    Gateway gw(feed.url(), {}, 3s, 4s);
+    GatewayServer gw(feed.url(), {}, 3s, 4s);
     const pagetest::Rows first = gw.rows("2330");
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[1][5], "2425.00") << "the first page waits for the first call";
@@ -217,7 +181,7 @@ TEST(TwseFaults, ManyClientsAgainstASlowFeedAreServedFromTheCache) {
 TEST(TwseFaults, AFirstAnswerIsAwaitedAtMostThreeSeconds) {
     FeedDouble feed;
     feed.set(Fault::Slow, feedtest::fixture("tse_2330_close_20231222.json"), 200, 5000ms);
-    Gateway gw(feed.url(), {}, 6s, 8s);
+    GatewayServer gw(feed.url(), {}, 6s, 8s);
     const auto start = Clock::now();
     const pagetest::Rows rows = gw.rows("2330");
     const auto took = Clock::now() - start;

@@ -14,13 +14,13 @@
 #include <thread>
 
 #ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/server/feeddouble.h"
 #endif
 
 #include "tests/server/feedtest.h"
+#include "tests/server/gatewayserver.h"
 #include "tests/server/pagetable.h"
 #include "tests/support/testenv.h"
 
@@ -123,49 +123,6 @@ private:
     std::vector<Seen> m_seen;
 };
 
-#ifndef _WIN32
-// Accepts connections and resets them at once.
-class Resetter {
-public:
-    Resetter() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len);
-        ::listen(m_fd, 16);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            for (;;) {
-                const int c = ::accept(m_fd, nullptr, nullptr);
-                if (c < 0 || m_stop) {
-                    if (c >= 0) ::close(c);
-                    return;
-                }
-                linger l{1, 0};
-                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-                ::close(c);
-            }
-        });
-    }
-    ~Resetter() {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-#endif
-
 // A free loopback port with nothing listening on it.
 std::string refusingUrl() {
     httplib::Server s;
@@ -173,49 +130,24 @@ std::string refusingUrl() {
     return "http://127.0.0.1:" + std::to_string(port);
 }
 
-// quoteserver --source twse on a free loopback port, its log kept.
-class Gateway {
-public:
-    explicit Gateway(const std::string& feedUrl, ServerOptions o = {}) {
-        o.port = 0;
-        o.source = Source::Twse;
-        o.feed.baseUrl = feedUrl;
-        o.feed.connectTimeout = 500ms;
-        o.feed.readTimeout = 500ms;
-        o.feed.totalTimeout = 1s;
-        m_server = std::make_unique<QuoteServer>(o, [this](const std::string& line) {
-            std::lock_guard lock(m_mutex);
-            m_log.push_back(line);
-        });
-        m_port = m_server->start();
-    }
-    // The keyed table of the page for these codes ("2330&&=6547").
-    pagetest::Rows rows(const std::string& codes) {
-        httplib::Client c("127.0.0.1", m_port);
-        c.set_read_timeout(10, 0);
-        const auto res = c.Get("/www/kline/blue_likea.cgi?=" + codes);
-        if (!res || res->status != 200) return {};
-        return pagetest::keyedTable(pagetest::big5ToUtf8(res->body)).value_or(pagetest::Rows{});
-    }
-    std::vector<std::string> feedLines() {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::string> out;
-        for (const std::string& l : m_log)
-            if (l.find("twse feed:") != std::string::npos) out.push_back(l);
-        return out;
-    }
+using feedtest::GatewayServer;
 
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_log;
-    std::unique_ptr<QuoteServer> m_server;
-    int m_port = 0;
-};
+// A gateway that calls whenever a call is due: no spacing and no request
+// window, a back-off and a cache time of the test's.
+ServerOptions unspaced(std::chrono::milliseconds backoff,
+                       std::chrono::milliseconds cacheFor = GatewayOptions{}.cacheFor) {
+    ServerOptions o;
+    o.exchange.gateway.cacheFor = cacheFor;
+    o.exchange.gateway.backoffFirst = backoff;
+    o.exchange.gateway.minSpacing = 0ms;
+    o.exchange.gateway.maxRequests = 1000;
+    return o;
+}
 
 TEST(TwseHttp, OneCallServesTheKeptAnswer) {
     FakeFeed feed;
     feed.set(Mode::Answer, feedtest::fixture("tse_otc_limitup_20260731.json"));
-    Gateway gw(feed.url());
+    GatewayServer gw(feed.url());
     const pagetest::Rows rows = gw.rows("6547&&=2330");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][0], "交易");
@@ -243,7 +175,7 @@ TEST(TwseHttp, NoTradeYetShowsThePreviousClose) {
     FakeFeed feed;
     feed.set(Mode::Answer, "\r\n\r\n" + feedtest::answer("2330", "-", "7", "20260731", "台積電",
                                                          "577.0000", "0"));
-    Gateway gw(feed.url());
+    GatewayServer gw(feed.url());
     const pagetest::Rows rows = gw.rows("2330");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][1], "台積電(昨)");
@@ -265,17 +197,14 @@ TEST(TwseHttp, FailuresOfEveryKindAreOneLogLineAndAPageWithoutPrices) {
         {"refused", Mode::Answer, refusingUrl(), "cannot reach"},
     };
 #ifndef _WIN32
-    Resetter resetter;
+    feeddouble::Resetter resetter;
     cases.push_back({"reset", Mode::Answer, resetter.url(), "cannot reach"});
 #endif
     for (const Case& c : cases) {
         FakeFeed feed;
         feed.set(c.mode);
-        ServerOptions o;
-        o.gateway.backoffFirst = 10ms;
-        o.gateway.minSpacing = 0ms;
-        o.gateway.maxRequests = 1000;
-        Gateway gw(c.url.empty() ? feed.url() : c.url, o);
+        const ServerOptions o = unspaced(10ms);
+        GatewayServer gw(c.url.empty() ? feed.url() : c.url, o);
         for (int i = 0; i < 3; ++i) {
             const pagetest::Rows rows = gw.rows("2330&&=6547");
             ASSERT_EQ(rows.size(), 3u) << c.name;
@@ -293,12 +222,8 @@ TEST(TwseHttp, FailuresOfEveryKindAreOneLogLineAndAPageWithoutPrices) {
 TEST(TwseHttp, RecoveryIsLoggedOnceAndServesPricesAgain) {
     FakeFeed feed;
     feed.set(Mode::Answer, feedtest::fixture("tse_2330_close_20231222.json"));
-    ServerOptions o;
-    o.gateway.cacheFor = 10ms;
-    o.gateway.backoffFirst = 10ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.maxRequests = 1000;
-    Gateway gw(feed.url(), o);
+    const ServerOptions o = unspaced(10ms, 10ms);
+    GatewayServer gw(feed.url(), o);
     EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
     feed.set(Mode::Status500);
     for (int i = 0; i < 3; ++i) {
@@ -331,14 +256,10 @@ private:
 TEST(TwseHttp, StaleMarkOnThePageComesAndGoes) {
     FakeFeed feed;
     feed.set(Mode::Answer, feedtest::answer("2330", "582.0000", "1"));
-    ServerOptions o;
-    o.gateway.cacheFor = 10ms;
-    o.gateway.backoffFirst = 10ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.maxRequests = 1000;
-    o.gateway.staleAfter = 300ms;
-    o.gatewayClock = std::make_shared<InSession>();
-    Gateway gw(feed.url(), o);
+    ServerOptions o = unspaced(10ms, 10ms);
+    o.exchange.gateway.staleAfter = 300ms;
+    o.exchange.clock = std::make_shared<InSession>();
+    GatewayServer gw(feed.url(), o);
     pagetest::Rows rows = gw.rows("2330");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1][1], "台積電");
@@ -364,12 +285,8 @@ TEST(TwseHttp, StaleMarkOnThePageComesAndGoes) {
 TEST(TwseHttp, AnExpiredSessionIsRenewedByTheNextCall) {
     FakeFeed feed;
     feed.set(Mode::Expiring, feedtest::fixture("tse_2330_close_20231222.json"));
-    ServerOptions o;
-    o.gateway.cacheFor = 300ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.backoffFirst = 300ms;
-    o.gateway.maxRequests = 1000;
-    Gateway gw(feed.url(), o);
+    const ServerOptions o = unspaced(300ms, 300ms);
+    GatewayServer gw(feed.url(), o);
     EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
     std::this_thread::sleep_for(450ms);
     // The second call found the session expired: no retry within the back-off.
@@ -391,11 +308,8 @@ TEST(TwseHttp, AnExpiredSessionIsRenewedByTheNextCall) {
 TEST(TwseHttp, ABadAnswerIsNotRetriedAndTheNextCallStartsANewSession) {
     FakeFeed feed;
     feed.set(Mode::Garbage);
-    ServerOptions o;
-    o.gateway.backoffFirst = 400ms;
-    o.gateway.minSpacing = 0ms;
-    o.gateway.maxRequests = 1000;
-    Gateway gw(feed.url(), o);
+    const ServerOptions o = unspaced(400ms);
+    GatewayServer gw(feed.url(), o);
     gw.rows("2330");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(feed.seen().size(), 1u);
@@ -435,7 +349,7 @@ TEST(TwseHttp, HttpsChecksTheCertificate) {
     feed.set(Mode::Answer, feedtest::fixture("tse_2330_close_20231222.json"));
     {
         // Not signed by any authority the system trusts.
-        Gateway gw(feed.url("https"));
+        GatewayServer gw(feed.url("https"));
         EXPECT_EQ(gw.rows("2330")[1][11], "無資料");
         const auto lines = gw.feedLines();
         ASSERT_EQ(lines.size(), 1u);
@@ -443,8 +357,8 @@ TEST(TwseHttp, HttpsChecksTheCertificate) {
     }
     {
         ServerOptions o;
-        o.feed.caFile = cert.cert.string();
-        Gateway gw(feed.url("https"), o);
+        o.exchange.feed.caFile = cert.cert.string();
+        GatewayServer gw(feed.url("https"), o);
         EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
         EXPECT_TRUE(gw.feedLines().empty());
     }
@@ -452,7 +366,7 @@ TEST(TwseHttp, HttpsChecksTheCertificate) {
     // paths, which SSL_CERT_FILE stands in for here.
     ::setenv("SSL_CERT_FILE", cert.cert.c_str(), 1);
     {
-        Gateway gw(feed.url("https"));
+        GatewayServer gw(feed.url("https"));
         EXPECT_EQ(gw.rows("2330")[1][5], "582.00");
         EXPECT_TRUE(gw.feedLines().empty());
     }
@@ -465,11 +379,11 @@ TEST(TwseHttp, FeedOptions) {
         parseServerArgs({"--source", "twse", "--twse-url", "http://127.0.0.1:9/mis/", "--twse-ca",
                          "/x.pem", "--read-timeout", "2000"});
     EXPECT_EQ(o.source, Source::Twse);
-    EXPECT_EQ(o.feed.baseUrl, "http://127.0.0.1:9/mis/");
-    EXPECT_EQ(o.feed.caFile, "/x.pem");
+    EXPECT_EQ(o.exchange.feed.baseUrl, "http://127.0.0.1:9/mis/");
+    EXPECT_EQ(o.exchange.feed.caFile, "/x.pem");
     EXPECT_EQ(o.http.headTimeout, 2000ms);
     EXPECT_EQ(parseServerArgs({}).source, Source::Simulated);
-    EXPECT_EQ(parseServerArgs({}).feed.baseUrl, "https://mis.twse.com.tw");
+    EXPECT_EQ(parseServerArgs({}).exchange.feed.baseUrl, "https://mis.twse.com.tw");
 
     const BaseUrl b = parseBaseUrl("https://[::1]:8443/a/b//");
     EXPECT_EQ(b.origin, "https://[::1]:8443");
@@ -488,7 +402,7 @@ TEST(TwseHttp, FeedOptions) {
 
 TEST(TwseHttp, TooManyCodesIsABadRequest) {
     FakeFeed feed;
-    Gateway gw(feed.url());
+    GatewayServer gw(feed.url());
     std::string codes = "1000";
     for (int i = 1; i <= static_cast<int>(kMaxFeedRequestCodes); ++i)
         codes += "&&=" + std::to_string(1000 + i);
