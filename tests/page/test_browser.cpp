@@ -3,7 +3,7 @@
 // and abandoned navigations. Every wait is bounded.
 #include "page/browser.h"
 
-#include "tests/browser/browser_support.h"
+#include "tests/support/browserload.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -650,4 +650,4 @@ private slots:
 };
 
 QTEST_MAIN(BrowserTest)
-#include "browser_test.moc"
+#include "test_browser.moc"

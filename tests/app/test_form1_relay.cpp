@@ -92,4 +92,4 @@ private slots:
 };
 
 QTEST_MAIN(TestRelayForm)
-#include "test_relay_form.moc"
+#include "test_form1_relay.moc"
