@@ -56,7 +56,7 @@ qd_configure build-asan-qt -DCMAKE_BUILD_TYPE=Debug -DQD_GUI=ON -DQD_SANITIZE=ON
   "$werror" "$gumbo"
 cmake --build build-asan-qt -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan-qt --output-on-failure -j "$jobs" -LE 'e2e|fuzz' -E '^hostile_test$'
+  ctest --test-dir build-asan-qt --output-on-failure -j "$jobs" -LE 'e2e|fuzz' -E '^test_browser_hostile$'
 
 echo "== fuzz targets"
 CC=clang CXX=clang++ qd_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -60,6 +60,31 @@ TEST(Eyes, SixteenPixelsOnTransparentGround) {
     EXPECT_EQ(frame.pixelColor(3, 7), QColor(Qt::white));
 }
 
+enum class Ink { Clear, Dark, White };
+struct InkAt {
+    double x, y;  // in the 16-pixel frame's units
+    Ink ink;
+};
+const InkAt kInkAt[] = {
+    // Transparent ground at the corners and between the eyes' bottoms.
+    {0, 15.9, Ink::Clear},
+    {15.9, 15.9, Ink::Clear},
+    {8, 0, Ink::Clear},
+    // White eyeballs, each outlined in black on both sides, fully inside.
+    {2.5, 7.5, Ink::White},
+    {10.5, 7.5, Ink::White},
+    {0.6, 10.5, Ink::Dark},
+    {15.4, 10.5, Ink::Dark},
+    // Pupils right of each eye's middle, with white on their left.
+    {5.4, 10.6, Ink::Dark},
+    {13.4, 10.6, Ink::Dark},
+    {2.6, 10.6, Ink::White},
+    // Brows, lower towards the middle.
+    {1.8, 1.6, Ink::Dark},
+    {1.8, 3.8, Ink::Clear},
+    {5.2, 3.4, Ink::Dark},
+};
+
 TEST(Eyes, TheIconAtEverySizeIsTheEyesLookingRight) {
     EXPECT_EQ(eyesIcon(16), eyesFrame(0));
     for (int size : {22, 24, 32, 48, 64, 128, 256}) {
@@ -68,33 +93,14 @@ TEST(Eyes, TheIconAtEverySizeIsTheEyesLookingRight) {
         ASSERT_EQ(icon.size(), QSize(size, size));
         // Smoothed edges: judge a point by what it mostly is.
         const double unit = size / 16.0;
-        auto at = [&](double x, double y) {
-            return icon.pixelColor(static_cast<int>(x * unit), static_cast<int>(y * unit));
-        };
-        auto clear = [&](double x, double y) { return at(x, y).alpha() < 40; };
-        auto dark = [&](double x, double y) {
-            return at(x, y).alpha() > 160 && at(x, y).lightness() < 90;
-        };
-        auto white = [&](double x, double y) {
-            return at(x, y).alpha() > 220 && at(x, y).lightness() > 220;
-        };
-        // Transparent ground at the corners and between the eyes' bottoms.
-        EXPECT_TRUE(clear(0, 15.9));
-        EXPECT_TRUE(clear(15.9, 15.9));
-        EXPECT_TRUE(clear(8, 0));
-        // White eyeballs, each outlined in black on both sides, fully inside.
-        EXPECT_TRUE(white(2.5, 7.5));
-        EXPECT_TRUE(white(10.5, 7.5));
-        EXPECT_TRUE(dark(0.6, 10.5));
-        EXPECT_TRUE(dark(15.4, 10.5));
-        // Pupils right of each eye's middle, with white on their left.
-        EXPECT_TRUE(dark(5.4, 10.6));
-        EXPECT_TRUE(dark(13.4, 10.6));
-        EXPECT_TRUE(white(2.6, 10.6));
-        // Brows, lower towards the middle.
-        EXPECT_TRUE(dark(1.8, 1.6));
-        EXPECT_TRUE(clear(1.8, 3.8));
-        EXPECT_TRUE(dark(5.2, 3.4));
+        for (const InkAt& p : kInkAt) {
+            const QColor c =
+                icon.pixelColor(static_cast<int>(p.x * unit), static_cast<int>(p.y * unit));
+            const bool right = p.ink == Ink::Clear  ? c.alpha() < 40
+                               : p.ink == Ink::Dark ? c.alpha() > 160 && c.lightness() < 90
+                                                    : c.alpha() > 220 && c.lightness() > 220;
+            EXPECT_TRUE(right) << "at " << p.x << "," << p.y;
+        }
     }
 }
 

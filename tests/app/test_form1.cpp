@@ -8,6 +8,7 @@
 #include "platform/errorreport.h"
 #include "platform/trayicon.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/formtest.h"
 
 #include <httplib.h>
 
@@ -20,25 +21,15 @@
 #include <iterator>
 #include <thread>
 
-class TestForm1 : public QObject {
+class TestForm1 : public FormTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QStringList m_reports;
-    // What was reported so far: the boxes open from the event loop, after
-    // the handler that failed, so those still waiting are opened first.
-    const QStringList& reports() {
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-        return m_reports;
-    }
-
     std::unique_ptr<TForm1> makeForm(const std::string& host = "127.0.0.1:9") {
         codelist.clear();
         stockcode.clear();
         tablekey.clear();
-        reports();
-        m_reports.clear();
+        clearReports();
         AppSettings settings;
         settings.quotehost = host;  // by default nothing listens: loads fail quietly
         settings.quoteLog = (m_dir.path() + "/a.txt").toStdString();
@@ -63,11 +54,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QDir::setCurrent(m_dir.path());
-        ErrorReport::instance().setPresenter([this](const QString& m) { m_reports << m; });
-    }
+    void initTestCase() { QVERIFY(enterScratchFolder()); }
 
     void init() { QFile::remove("rec.ini"); }
 

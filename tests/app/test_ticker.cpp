@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/textfile.h"
 #include "tests/support/failwriter.h"
+#include "tests/support/fileerror.h"
 #include "tests/support/testenv.h"
 #include "tests/support/filebytes.h"
 
@@ -212,15 +213,6 @@ protected:
     void SetUp() override { m_dir = makeTestFolder("qd-quotelog"); }
     void TearDown() override { fs::remove_all(m_dir); }
     static std::string bytes(const fs::path& p) { return fileBytes(p); }
-    template <class F>
-    static std::string errorOf(F&& f) {
-        try {
-            f();
-        } catch (const FileError& e) {
-            return e.what();
-        }
-        return {};
-    }
     fs::path m_dir;
 };
 

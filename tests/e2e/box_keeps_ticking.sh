@@ -6,10 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 start_desktop
-start_server
-cd "$work"
-printf '2330\r\n2317\r\n' > rec.ini
-start_quotedesk
+start_with_watchlist $'2330\r\n2317\r\n'
 
 requests() { grep -c 'GET /www/kline/blue_likea.cgi' "$work/server.log" || true; }
 log_lines() { tr -cd '\n' < "$work/a.txt" | wc -c; }

@@ -7,10 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 
 start_xserver
-start_server
-cd "$work"
-printf '2330\r\n' > rec.ini
-start_quotedesk
+start_with_watchlist $'2330\r\n'
 
 # No window manager, no tray: the window is there and requests go out.
 wait_for 15 has_main_window || fail "main window was not created"

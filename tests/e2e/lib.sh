@@ -92,11 +92,25 @@ tray_owned() {
     xwininfo -root -tree 2>/dev/null | grep -q '"YXTrayProxy"'
 }
 
+# start_server [SWITCHES...]: the demo quote server on a free port, with seed
+# 7 unless SWITCHES are given; its output in server.out and server.log, its
+# port in $port and in QUOTEDESK_HOST
 start_server() {
-  "$bin/quoteserver" --port 0 --seed 7 >"$work/server.out" 2>"$work/server.log" &
+  local switches=("$@")
+  [ $# -gt 0 ] || switches=(--seed 7)
+  "$bin/quoteserver" --port 0 "${switches[@]}" >"$work/server.out" 2>"$work/server.log" &
   pids+=($!)
   port=$(listen_port "$work/server.out" "quote server")
   export QUOTEDESK_HOST="127.0.0.1:$port"
+}
+
+# start_with_watchlist [BYTES]: the demo server (start_server), then the
+# program in $work, with BYTES as its rec.ini or without one
+start_with_watchlist() {
+  start_server
+  cd "$work"
+  [ $# -eq 0 ] || printf '%s' "$1" >rec.ini
+  start_quotedesk
 }
 
 # listen_port OUT NAME: waits until the server NAME, started with --port 0,
@@ -166,8 +180,17 @@ editor_at() {
   echo $((($1 * dpi + 60) / 120)) $((($2 * dpi + 60) / 120))
 }
 
+# editor: the watchlist editor's window while it is shown
+editor() {
+  local id
+  for id in $(windows_named '設定自選股'); do viewable "$id" && echo "$id"; done
+  return 0
+}
+has_editor() { [ -n "$(editor)" ]; }
+no_editor() { [ -z "$(editor)" ]; }
+
 # open_editor_from_menu: a right click into the main window $win, then the
-# menu's first item, "設定自選股"; waits until has_editor (the caller's) holds
+# menu's first item, "設定自選股"; waits until the editor is shown
 open_editor_from_menu() {
   xdotool mousemove --window "$win" 300 150
   sleep 0.2
@@ -177,4 +200,78 @@ open_editor_from_menu() {
   sleep 0.5
   xdotool key Down Return
   wait_for 10 has_editor || fail "the menu did not open the watchlist editor"
+}
+
+# probe_twin_ticker N SWITCHES... PATH: a twin of the quote server, started
+# with the same SWITCHES (a fixed seed and trade time), answers its first
+# request for PATH with the very page the program got for its first;
+# quoteprobe's ticker lines for that page and N entries go to
+# $work/ticker.txt
+probe_twin_ticker() {
+  local entries=$1 path=${*: -1}
+  local switches=("${@:2:$#-2}")
+  "$bin/quoteserver" --port 0 "${switches[@]}" >"$work/twin.out" 2>"$work/twin.log" &
+  pids+=($!)
+  local twin
+  twin=$(listen_port "$work/twin.out" "twin server")
+  "$bin/quoteprobe" --raw page "http://127.0.0.1:$twin$path" >"$work/page.htm" ||
+    fail "quoteprobe could not load the page"
+  "$bin/quoteprobe" --raw ticker "$entries" "$work/page.htm" >"$work/ticker.txt" ||
+    fail "quoteprobe ticker failed"
+}
+
+# ticker_field NAME N: field N of quoteprobe's ticker line NAME, bytes as
+# they are
+ticker_field() {
+  LC_ALL=C awk -F'\t' -v name="$1" -v n="$2" '$1 == name { print $n }' "$work/ticker.txt"
+}
+
+# check_log_line CHARSET: the quote log's first line is quoteprobe's last
+# quote to the byte (CHARSET names its code page in what a failure says),
+# and ends in CR LF
+check_log_line() {
+  local line expected
+  line=$(head -1 "$work/a.txt" | tr -d '\r')
+  expected=$(ticker_field lastquote 2)
+  [ -n "$line" ] || fail "the first line of the quote log is empty"
+  [ "$line" = "$expected" ] ||
+    fail "quote log line '$(iconv -f "$1" -t UTF-8 <<<"$line")' is not the last row's" \
+      "lower text '$(iconv -f "$1" -t UTF-8 <<<"$expected")'"
+  # Exactly those bytes and CR LF: the file was not rewritten.
+  head -c $(($(printf %s "$line" | wc -c) + 2)) "$work/a.txt" | od -An -tx1 | tr -d ' \n' |
+    grep -q '0d0a$' || fail "the line does not end in CR LF"
+}
+
+# pixels_of X Y W H COLOUR [FUZZ]: how many pixels of that colour (exactly,
+# or within FUZZ, e.g. 25%, for the soft edges of a thin face) the window's
+# screenshot $work/window.png holds in that rectangle
+pixels_of() {
+  convert "$work/window.png" -crop "$3x$4+$1+$2" +repage -fuzz "${6:-0%}" -fill black +opaque "$5" \
+    -fill white -opaque "$5" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+# check_ticker_drawn N: in the window's screenshot the first N columns of
+# the ticker show a name and a lower line in the colour quoteprobe gives it
+# (ticker_field lI 3), and none of the other arrow colour
+check_ticker_drawn() {
+  local i colour hex x n other
+  # The ticker panel stands at 104,3; each stock's column is 91 pixels wide.
+  for ((i = 0; i < $1; i++)); do
+    colour=$(ticker_field "l$i" 3)
+    case $colour in
+      red) hex='#ff0000' ;; lime) hex='#00ff00' ;; white) hex='#ffffff' ;;
+      *) fail "unexpected colour '$colour' for l$i" ;;
+    esac
+    x=$((104 + 7 + 91 * i))
+    n=$(pixels_of "$x" 3 88 20 '#ffffff' 25%)
+    [ "$n" -ge 20 ] || fail "the name of stock $i is not drawn ($n white pixels)"
+    n=$(pixels_of "$x" 28 88 18 "$hex" 25%)
+    [ "$n" -ge 20 ] || fail "the lower line of stock $i is not $colour ($n pixels)"
+    # And no other arrow colour: a red rise is never drawn green.
+    for other in '#ff0000' '#00ff00'; do
+      [ "$other" = "$hex" ] && continue
+      n=$(pixels_of "$x" 28 88 18 "$other" 10%)
+      [ "$n" -le 2 ] || fail "the lower line of stock $i has $n pixels of $other, it is $colour"
+    done
+  done
 }

@@ -34,14 +34,6 @@ timeout 10 "$bin/quotedesk" || fail "second copy failed"
 wait_for 10 viewable "$win" || fail "main window was not shown by the second start"
 responsive "$win" "main window shown"
 
-editor() {
-  local id
-  for id in $(windows_named '設定自選股'); do viewable "$id" && echo "$id"; done
-  return 0
-}
-has_editor() { [ -n "$(editor)" ]; }
-no_editor() { [ -z "$(editor)" ]; }
-
 # The editor, from the menu.
 open_editor_from_menu
 dlg=$(editor)

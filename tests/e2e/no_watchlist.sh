@@ -4,9 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 
 start_desktop
-start_server
-cd "$work"
-start_quotedesk
+start_with_watchlist
 
 wait_for 15 has_error_box || fail "no error box for the missing rec.ini"
 sleep 1

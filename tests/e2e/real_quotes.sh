@@ -11,11 +11,7 @@ start_desktop
 pids+=($!)
 feed_port=$(listen_port "$work/feed.out" "fake feed")
 
-"$bin/quoteserver" --port 0 --source twse --twse-url "http://127.0.0.1:$feed_port" \
-  >"$work/server.out" 2>"$work/server.log" &
-pids+=($!)
-port=$(listen_port "$work/server.out" "quote server")
-export QUOTEDESK_HOST="127.0.0.1:$port"
+start_server --source twse --twse-url "http://127.0.0.1:$feed_port"
 
 cd "$work"
 printf '2330 台積電\r\n6547 高端疫苗\r\n' | iconv -f UTF-8 -t BIG5 > rec.ini

@@ -33,10 +33,7 @@ normal() { viewable "$1" && xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'windo
 start_xserver
 start_wm_without_tray
 start_watcher
-start_server
-cd "$work"
-printf '2330\r\n' >rec.ini
-start_quotedesk
+start_with_watchlist $'2330\r\n'
 wait_for 15 has_main_window || fail "main window was not created"
 win=$(main_window)
 

@@ -34,15 +34,6 @@ win=$(main_window)
 timeout 10 "$bin/quotedesk" || fail "second copy failed"
 wait_for 10 viewable "$win" || fail "main window was not shown by the second start"
 
-# the editor's window while it is shown
-editor() {
-  local id
-  for id in $(windows_named '設定自選股'); do viewable "$id" && echo "$id"; done
-  return 0
-}
-has_editor() { [ -n "$(editor)" ]; }
-no_editor() { [ -z "$(editor)" ]; }
-
 # requests COUNT PATH: the server has seen PATH at least COUNT times
 requests() { [ "$(grep -cF "GET $2 " "$work/server.log")" -ge "$1" ]; }
 

@@ -19,10 +19,7 @@ start_desktop
 start_wine
 # A fixed trade time and seed: a twin server started alike answers its first
 # request with the very page the program got for its first.
-"$bin/quoteserver" --port 0 --seed 7 --time 13:30:00 >"$work/server.out" 2>"$work/server.log" &
-pids+=($!)
-port=$(listen_port "$work/server.out" "quote server")
-export QUOTEDESK_HOST="127.0.0.1:$port"
+start_server --seed 7 --time 13:30:00
 
 cd "$work"
 # Chinese names; the last stock's change has an arrow, which the quote log
@@ -51,19 +48,9 @@ wait_for 20 grep -qF "GET $expected " "$work/server.log" ||
 # The first completed page appends the last column's lower text.
 has_line() { [ "$(tr -cd '\n' <"$work/a.txt" | wc -c)" -ge 1 ]; }
 wait_for 20 has_line || { cat "$work/first.log" >&2; fail "the quote log got no line"; }
+probe_twin_ticker 5 --seed 7 --time 13:30:00 "$expected"
+check_log_line CP950
 first_line=$(head -1 "$work/a.txt" | tr -d '\r')
-"$bin/quoteserver" --port 0 --seed 7 --time 13:30:00 >"$work/twin.out" 2>"$work/twin.log" &
-pids+=($!)
-twin=$(listen_port "$work/twin.out" "twin server")
-"$bin/quoteprobe" --raw page "http://127.0.0.1:$twin$expected" >"$work/page.htm" ||
-  fail "quoteprobe could not load the page"
-"$bin/quoteprobe" --raw ticker 5 "$work/page.htm" >"$work/ticker.txt" || fail "quoteprobe ticker failed"
-field() { LC_ALL=C awk -F'\t' -v name="$1" -v n="$2" '$1 == name { print $n }' "$work/ticker.txt"; }
-[ "$first_line" = "$(field lastquote 2)" ] ||
-  fail "quote log line '$(iconv -f CP950 -t UTF-8 <<<"$first_line")' is not" \
-    "'$(field lastquote 2 | iconv -f CP950 -t UTF-8)'"
-head -c $(($(printf %s "$first_line" | wc -c) + 2)) "$work/a.txt" | od -An -tx1 | tr -d ' \n' | grep -q '0d0a$' ||
-  fail "the line does not end in CR LF"
 case $first_line in
   *$'\xa1\xb6'* | *$'\xa1\xbf'*) ;;
   *) fail "the quote log line '$first_line' holds no arrow in CP950 (A1 B6 or A1 BF)" ;;
@@ -85,32 +72,8 @@ w=$(sed -n 's/^ *Width: //p' <<<"$geom")
 h=$(sed -n 's/^ *Height: //p' <<<"$geom")
 [ "$w" = 637 ] && [ "$h" = 330 ] || fail "client area is ${w}x${h}, not 637x330"
 
-# pixels_of X Y W H COLOUR [FUZZ]: how many pixels of that colour the
-# window's screenshot holds in that rectangle
-pixels_of() {
-  convert "$work/window.png" -crop "$3x$4+$1+$2" +repage -fuzz "${6:-0%}" -fill black +opaque "$5" \
-    -fill white -opaque "$5" -format '%[fx:int(mean*w*h+0.5)]' info:
-}
-# The ticker panel stands at 104,3; each stock's column is 91 pixels wide.
-for i in 0 1 2 3 4; do
-  colour=$(field "l$i" 3)
-  case $colour in
-    red) hex='#ff0000' ;; lime) hex='#00ff00' ;; white) hex='#ffffff' ;;
-    *) fail "unexpected colour '$colour' for l$i" ;;
-  esac
-  x=$((104 + 7 + 91 * i))
-  n=$(pixels_of "$x" 3 88 20 '#ffffff' 25%)
-  [ "$n" -ge 20 ] || fail "the name of stock $i is not drawn ($n white pixels)"
-  n=$(pixels_of "$x" 28 88 18 "$hex" 25%)
-  [ "$n" -ge 20 ] || fail "the lower line of stock $i is not $colour ($n pixels)"
-  # And no other arrow colour: a red rise is never drawn green.
-  for other in '#ff0000' '#00ff00'; do
-    [ "$other" = "$hex" ] && continue
-    n=$(pixels_of "$x" 28 88 18 "$other" 10%)
-    [ "$n" -le 2 ] || fail "the lower line of stock $i has $n pixels of $other, it is $colour"
-  done
-done
-echo "ticker drawn: $(for i in 0 1 2 3 4; do printf '%s ' "$(field "l$i" 3)"; done)"
+check_ticker_drawn 5
+echo "ticker drawn: $(for i in 0 1 2 3 4; do printf '%s ' "$(ticker_field "l$i" 3)"; done)"
 
 # The popup slides in from the left edge of the work area, rests there,
 # centred between 0 and the work area's bottom, placed outside the window

@@ -7,10 +7,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_xserver
 start_wm_without_tray
-start_server
-cd "$work"
-printf '2330\r\n' > rec.ini
-start_quotedesk
+start_with_watchlist $'2330\r\n'
 wait_for 15 has_main_window || fail "main window was not created"
 win=$(main_window)
 wait_for 10 iconic "$win" || fail "with no tray the window is not a taskbar button: $(xprop -id "$win" WM_STATE)"

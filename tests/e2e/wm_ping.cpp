@@ -7,27 +7,13 @@
 //
 // Prints how long the answer took; exits 0 when it came within LIMIT_MS, 1
 // when it did not, 2 on a usage or connection error.
-#include <xcb/xcb.h>
+#include "tests/support/xcbclient.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
 
 #include <poll.h>
-
-namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -42,11 +28,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wm_ping: no X connection\n");
         return 2;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
-    const xcb_window_t root = it.data->root;
-    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
-    const xcb_atom_t ping = atom(c, "_NET_WM_PING");
+    const xcb_window_t root = screenRoot(c, screenNumber);
+    const xcb_atom_t protocols = internAtom(c, "WM_PROTOCOLS");
+    const xcb_atom_t ping = internAtom(c, "_NET_WM_PING");
 
     // The answer goes to the root window, for the window manager, which
     // redirects its children's structure. The server hands it to others who
@@ -58,15 +42,7 @@ int main(int argc, char** argv) {
     // A stamp of our own, so that only the answer to this ping counts.
     const auto start = std::chrono::steady_clock::now();
     const auto stamp = static_cast<uint32_t>(start.time_since_epoch().count() & 0x7FFFFFFF);
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = protocols;
-    event.data.data32[0] = ping;
-    event.data.data32[1] = stamp;
-    event.data.data32[2] = window;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    sendClientMessage(c, window, XCB_EVENT_MASK_NO_EVENT, window, protocols, ping, stamp, window);
     xcb_flush(c);
 
     const auto elapsedMs = [&] {

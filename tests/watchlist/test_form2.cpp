@@ -6,6 +6,7 @@
 #include "watchlist/Unit2.h"
 #include "watchlist/speedbutton.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/formtest.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -18,18 +19,10 @@
 #include <stdexcept>
 #include <string>
 
-class TestForm2 : public QObject {
+class TestForm2 : public FormTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QStringList m_reports;
-    // What was reported so far: the boxes open from the event loop, after
-    // the handler that failed, so those still waiting are opened first.
-    const QStringList& reports() {
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-        return m_reports;
-    }
     QStringList m_messages;
     int m_reloads = 0;
     bool m_reloadFails = false;
@@ -43,8 +36,7 @@ private:
     static std::string watchlistBytes() { return fileBytes("rec.ini"); }
 
     std::unique_ptr<TForm2> open() {
-        reports();
-        m_reports.clear();
+        clearReports();
         m_messages.clear();
         m_reloads = 0;
         auto form = std::make_unique<TForm2>();
@@ -73,11 +65,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QDir::setCurrent(m_dir.path());
-        ErrorReport::instance().setPresenter([this](const QString& m) { m_reports << m; });
-    }
+    void initTestCase() { QVERIFY(enterScratchFolder()); }
 
     void init() {
         m_reloadFails = false;
@@ -237,8 +225,7 @@ private slots:
         QCOMPARE(form->ListBox1->count(), 2);
         form->Button2->click();
         QFile::remove("rec.ini");
-        reports();
-        m_reports.clear();
+        clearReports();
         form->show();
         QCOMPARE(reports().size(), 1);
         QVERIFY(form->isVisible());

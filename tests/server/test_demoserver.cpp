@@ -2,7 +2,7 @@
 // real process on a free port: its page, its failure switches.
 #include "page/browser.h"
 
-#include "tests/browser/browser_support.h"
+#include "tests/support/browserload.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -112,4 +112,4 @@ private slots:
 };
 
 QTEST_MAIN(DemoServerTest)
-#include "demo_server_test.moc"
+#include "test_demoserver.moc"

@@ -1,21 +1,11 @@
 // The encodings that a build on Windows' own conversions cannot be tested
 // with here: Wine has no code pages 54936 (GB18030) and 50220 (ISO-2022-JP),
 // which Windows has, and Windows none for ISO-8859-10 and -14.
-#include "page/charset.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
+#include "tests/support/charsetsamples.h"
 
 namespace {
 
-struct Sample {
-    const char* label;
-    std::string bytes;
-    std::u16string text;
-};
-
-const Sample kSamples[] = {
+const CharsetSample kSamples[] = {
     {"gbk", "\xC4\xE3<", u"你<"},
     {"gb18030", "\xC4\xE3\x81\x30\x81\x30", u"你\u0080"},
     {"iso-2022-jp", "a\x1B$B$\"\x1B(Bb", u"aあb"},
@@ -26,12 +16,7 @@ const Sample kSamples[] = {
 };
 
 TEST(CharsetMore, EveryEncodingDecodesItsOwnText) {
-    for (const Sample& s : kSamples) {
-        SCOPED_TRACE(s.label);
-        const auto encoding = encodingForLabel(s.label);
-        ASSERT_TRUE(encoding.has_value());
-        EXPECT_EQ(decodeBytes(s.bytes, *encoding), s.text);
-    }
+    expectEachDecodesItsOwnText(kSamples);
 }
 
 }  // namespace

@@ -340,4 +340,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(HostileServerTest)
-#include "hostile_test.moc"
+#include "test_browser_hostile.moc"

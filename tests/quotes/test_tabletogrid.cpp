@@ -2,7 +2,7 @@
 // edge cases of the table walk, and what the grid's store keeps between pages.
 #include "quotes/tabletogrid.h"
 
-#include "gridtext.h"
+#include "tests/support/gridtext.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Windows build (the system's own conversions) alike: the rules that differ
 // between converters, and then every byte, pair and code unit.
 #include "platform/codepage.h"
-#include "tests/codepage/cp950_windows_digest.h"
+#include "tests/platform/cp950_windows_digest.h"
 #include "tests/support/hexdump.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,6 @@ if [ -z "${QD_OWN_SESSION_BUS:-}" ]; then
     { echo "FAIL: no dbus-run-session (package dbus-daemon)" >&2; exit 1; }
   QD_OWN_SESSION_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../e2e/lib.sh"
 start_xserver
 QT_QPA_PLATFORM=xcb "$bin/test_traywatch"

@@ -5,7 +5,7 @@
 #include "quotes/tabletogrid.h"
 #include "tools/probe.h"
 
-#include "gridtext.h"
+#include "tests/support/gridtext.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // of its own, a double of the desktop's StatusNotifierWatcher plays the other
 // kind of tray.
 #include "platform/traywatch.h"
+#include "tests/support/xcbclient.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -12,8 +13,6 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
@@ -27,11 +26,9 @@ public:
     FakeTray() {
         m_c = xcb_connect(nullptr, &m_screenNumber);
         if (xcb_connection_has_error(m_c)) qFatal("no X connection");
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
-        for (int i = 0; i < m_screenNumber; ++i) xcb_screen_next(&it);
-        m_root = it.data->root;
-        m_selection = atom("_NET_SYSTEM_TRAY_S" + std::to_string(m_screenNumber));
-        m_manager = atom("MANAGER");
+        m_root = screenRoot(m_c, m_screenNumber);
+        m_selection = internAtom(m_c, "_NET_SYSTEM_TRAY_S" + std::to_string(m_screenNumber));
+        m_manager = internAtom(m_c, "MANAGER");
     }
     ~FakeTray() { xcb_disconnect(m_c); }
 
@@ -41,18 +38,9 @@ public:
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_set_selection_owner(m_c, m_window, m_selection, XCB_CURRENT_TIME);
-        if (announce) {
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = m_root;
-            event.type = m_manager;
-            event.data.data32[0] = XCB_CURRENT_TIME;
-            event.data.data32[1] = m_selection;
-            event.data.data32[2] = m_window;
-            xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&event));
-        }
+        if (announce)
+            sendClientMessage(m_c, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, m_root, m_manager,
+                              XCB_CURRENT_TIME, m_selection, m_window);
         xcb_flush(m_c);
     }
     void vanish() {
@@ -61,26 +49,12 @@ public:
     }
     // A MANAGER message for some other selection.
     void announceOther() {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = m_root;
-        event.type = m_manager;
-        event.data.data32[1] = atom("SOMETHING_ELSE_S0");
-        xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        sendClientMessage(m_c, m_root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, m_root, m_manager, 0,
+                          internAtom(m_c, "SOMETHING_ELSE_S0"), 0);
         xcb_flush(m_c);
     }
 
 private:
-    xcb_atom_t atom(const std::string& name) {
-        auto cookie = xcb_intern_atom(m_c, 0, static_cast<uint16_t>(name.size()), name.data());
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_c, cookie, nullptr);
-        const xcb_atom_t a = reply->atom;
-        std::free(reply);
-        return a;
-    }
-
     xcb_connection_t* m_c = nullptr;
     int m_screenNumber = 0;
     xcb_window_t m_root = 0;

@@ -4,6 +4,7 @@
 #include "notify/MsgFrm.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
+#include "tests/support/formtest.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,22 +12,12 @@
 
 #include <fstream>
 
-class TestRelayForm : public QObject {
+class TestRelayForm : public FormTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QStringList m_reports;
-    // What was reported so far: the boxes open from the event loop, after
-    // the handler that failed, so those still waiting are opened first.
-    const QStringList& reports() {
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-        return m_reports;
-    }
-
     std::unique_ptr<TForm1> makeForm(const QString& log) {
-        reports();
-        m_reports.clear();
+        clearReports();
         AppSettings settings;
         settings.quotehost = "127.0.0.1:9";
         settings.quoteLog = log.toStdString();
@@ -43,10 +34,8 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        QDir::setCurrent(m_dir.path());
+        QVERIFY(enterScratchFolder());
         std::ofstream("rec.ini", std::ios::binary) << "2330\r\n";
-        ErrorReport::instance().setPresenter([this](const QString& m) { m_reports << m; });
     }
     void cleanup() { FreeMsgForms(); }
 
@@ -92,4 +81,4 @@ private slots:
 };
 
 QTEST_MAIN(TestRelayForm)
-#include "test_relay_form.moc"
+#include "test_form1_relay.moc"

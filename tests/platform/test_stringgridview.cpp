@@ -57,4 +57,4 @@ private slots:
 };
 
 QTEST_MAIN(TestGridView)
-#include "test_gridview.moc"
+#include "test_stringgridview.moc"

@@ -1,6 +1,7 @@
 #include "platform/textfile.h"
 #include "platform/fileio.h"
 #include "tests/support/failwriter.h"
+#include "tests/support/fileerror.h"
 #include "tests/support/testenv.h"
 #include "tests/support/filebytes.h"
 
@@ -60,16 +61,6 @@ protected:
     static std::string utf8(const fs::path& p) {
         const std::u8string s = p.u8string();
         return {s.begin(), s.end()};
-    }
-    // The message a FileError carries, or "" when none was thrown.
-    template <class F>
-    static std::string errorOf(F&& f) {
-        try {
-            f();
-        } catch (const FileError& e) {
-            return e.what();
-        }
-        return {};
     }
 
     fs::path m_dir;

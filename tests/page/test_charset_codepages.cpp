@@ -1,21 +1,11 @@
 // Every encoding of the page layer that goes through the converter, decoded
 // from a few characters of its own: the same text with ICU and with Windows'
 // own code pages (Windows' answer where the two differ elsewhere).
-#include "page/charset.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
+#include "tests/support/charsetsamples.h"
 
 namespace {
 
-struct Sample {
-    const char* label;
-    std::string bytes;
-    std::u16string text;
-};
-
-const Sample kSamples[] = {
+const CharsetSample kSamples[] = {
     {"ibm866", "a\x80\xE0", u"aАр"},
     {"iso-8859-2", "\xA1\xB1", u"Ąą"},
     {"iso-8859-3", "\xA1\xA6", u"ĦĤ"},
@@ -48,13 +38,7 @@ const Sample kSamples[] = {
 };
 
 TEST(CharsetCodePages, EveryEncodingDecodesItsOwnText) {
-    for (const Sample& s : kSamples) {
-        SCOPED_TRACE(s.label);
-        const auto encoding = encodingForLabel(s.label);
-        ASSERT_TRUE(encoding.has_value());
-        EXPECT_EQ(decodeBytes(s.bytes, *encoding), s.text);
-        EXPECT_EQ(decodeBytes("<" + s.bytes + ">", *encoding), u"<" + s.text + u">");
-    }
+    expectEachDecodesItsOwnText(kSamples);
 }
 
 }  // namespace
