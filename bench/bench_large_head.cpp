@@ -155,12 +155,12 @@ int main(int argc, char** argv) {
     const BrowserSettings defaults;
     PageLoader loader(defaults);
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()));
-    std::printf("time-out %d ms\n%-12s %10s %10s %10s  %s\n", defaults.timeoutMs, "head",
-                "wall ms", "CPU ms", "gap ms", "result");
+    std::printf("time-out %d ms\n%-12s %10s %10s %10s  %s\n", defaults.timeoutMs, "head", "wall ms",
+                "CPU ms", "gap ms", "result");
     const struct {
         const char* name;
         long long bytes;
-    } heads[] = {{"40 KB", 40000},   {"70 KB", 70000},       {"1 MB", 1000000},
+    } heads[] = {{"40 KB", 40000},    {"70 KB", 70000},    {"1 MB", 1000000},
                  {"10 MB", 10000000}, {"20 MB", 20000000}, {"endless", -1}};
     for (const auto& head : heads) {
         server.setHeadBytes(head.bytes);

@@ -42,7 +42,8 @@ qint64 contentLength(const QByteArray& values) {
     for (const QByteArray& item : values.split(',')) {
         const QByteArray digits = item.trimmed();
         // 18 digits: no overflow, and far past any page cap.
-        if (digits.isEmpty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), isDigit))
+        if (digits.isEmpty() || digits.size() > 18 ||
+            !std::all_of(digits.begin(), digits.end(), isDigit))
             return -2;
         const qint64 value = digits.toLongLong();
         if (length >= 0 && value != length) return -2;
@@ -84,14 +85,14 @@ HttpClient::~HttpClient() {
 
 QByteArray HttpClient::requestBytes(const QUrl& url, const HttpFields& fields) {
     QUrl target = url;
-    QUrl::FormattingOptions format = QUrl::RemoveScheme | QUrl::RemoveAuthority |
-                                     QUrl::RemoveFragment | QUrl::FullyEncoded;
+    QUrl::FormattingOptions format =
+        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded;
     if (target.path().isEmpty())
         target.setPath(QStringLiteral("/"));
     else
         format |= QUrl::NormalizePathSegments;
-    QByteArray request = "GET " + target.toEncoded(format) + " HTTP/1.1\r\nHost: " + hostField(url) +
-                         "\r\n";
+    QByteArray request =
+        "GET " + target.toEncoded(format) + " HTTP/1.1\r\nHost: " + hostField(url) + "\r\n";
     for (const auto& [name, value] : fields) request += name + ": " + value + "\r\n";
     return request + "Connection: close\r\n\r\n";
 }
@@ -208,9 +209,9 @@ bool HttpClient::nextLine(QByteArray& line, qsizetype& used, qsizetype bound, Bo
     const qsizetype end = m_unread.indexOf('\n', std::max(m_pos, m_scanned));
     const qsizetype size = (end < 0 ? m_unread.size() : end + 1) - m_pos;
     if (used + size > bound) {
-        fail(what == Bound::Head    ? QStringLiteral("the server's answer has a head of more than "
-                                                     "%1 bytes")
-                                          .arg(kMaxHeadBytes)
+        fail(what == Bound::Head ? QStringLiteral("the server's answer has a head of more than "
+                                                  "%1 bytes")
+                                       .arg(kMaxHeadBytes)
              : what == Bound::Chunk ? QStringLiteral("the server's answer has a chunk-size line "
                                                      "of more than %1 bytes")
                                           .arg(kMaxChunkLineBytes)
@@ -251,7 +252,8 @@ bool HttpClient::takeHeadLine() {
     }
     // Lines without a name are passed over, as browsers do.
     const qsizetype colon = line.indexOf(':');
-    if (colon > 0) m_head.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    if (colon > 0)
+        m_head.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     return true;
 }
 
