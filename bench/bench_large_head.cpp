@@ -8,8 +8,9 @@
 // worst run shown. The loader has the program's default settings.
 #include "page/browser.h"
 
+#include "bench/timergap.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
@@ -118,32 +119,21 @@ struct Run {
 };
 
 Run loadOnce(PageLoader& loader, HeadServer& server, const QUrl& url) {
-    QElapsedTimer clock;
-    qint64 last = 0, worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
     QSignalSpy spy(&loader, &PageLoader::loaded);
     const double cpu0 = processCpuMs() - server.cpuMs();
-    clock.start();
-    tick.start();
+    TimerGap gap;
     loader.load(url);
     spy.wait(30000);
     Run run;
-    run.wallMs = clock.nsecsElapsed() / 1e6;
+    run.wallMs = gap.elapsedMs();
     run.error = loader.errorText();
     // What goes on after the load (a network thread still reading) counts too.
     QEventLoop settle;
     QTimer::singleShot(1000, &settle, &QEventLoop::quit);
     settle.exec();
-    tick.stop();
+    gap.stop();
     run.cpuMs = processCpuMs() - server.cpuMs() - cpu0;
-    run.gapMs = std::max(0.0, worst / 1e6 - 1.0);
+    run.gapMs = gap.blockedMs();
     return run;
 }
 
