@@ -100,6 +100,7 @@ public:
             if (!send(bytes.mid(i, n))) return false;
         return true;
     }
+    // Writes of a few KB at least: under Wine every write takes its time.
     bool sendForever(const QByteArray& bytes) {
         while (send(bytes)) {
         }
@@ -260,7 +261,10 @@ std::map<QByteArray, Script> hostileScripts() {
                  "rel=preload\r\n\r\n" +
                  ok + withLength(kPage));
          }},
-        {"/interim-endless", [](Peer& p) { p.sendForever("HTTP/1.1 100 Continue\r\n\r\n"); }},
+        {"/interim-endless",
+         [](Peer& p) {
+             p.sendForever(QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(1000));
+         }},
         {"/chunked",
          [ok](Peer& p) {
              // Chunked wins over the Content-Length beside it.
@@ -327,7 +331,8 @@ std::map<QByteArray, Script> hostileScripts() {
         {"/close", [](Peer& p) { p.send("HTTP/1.0 200 OK\r\n" + kPageHead + "\r\n" + kPage); }},
         {"/close-endless",
          [ok](Peer& p) {
-             if (p.send(ok + kPageHead + "\r\n<table>")) p.sendForever("<tr><td>2330</td></tr>");
+             if (p.send(ok + kPageHead + "\r\n<table>"))
+                 p.sendForever(QByteArray("<tr><td>2330</td></tr>").repeated(3000));
          }},
         {"/gzip-pieces",
          [ok](Peer& p) {
