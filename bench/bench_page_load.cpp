@@ -12,10 +12,11 @@
 #include "page/browser.h"
 #include "page/htmldoc.h"
 
+#include "bench/timergap.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <httplib.h>
 
@@ -54,29 +55,17 @@ struct Result {
 };
 
 Result loadOnce(WebBrowser& browser, const QString& url) {
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
     QSignalSpy spy(&browser, &WebBrowser::DocumentComplete);
-    clock.start();
-    tick.start();
+    TimerGap gap;
     browser.Navigate(url);
     spy.wait(30000);
-    const double loadMs = clock.nsecsElapsed() / 1e6;
+    const double loadMs = gap.elapsedMs();
     // A few more turns of the loop: what the completion does runs there.
     QElapsedTimer after;
     after.start();
     while (after.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    tick.stop();
-    return {std::max(0.0, worst / 1e6 - 1.0), loadMs};
+    gap.stop();
+    return {gap.blockedMs(), loadMs};
 }
 
 }  // namespace

@@ -2,20 +2,16 @@
 
 #include "platform/memorytrim.h"
 
+#include "page/httpclient.h"
+
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QPromise>
 #include <QTextBrowser>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -64,13 +60,6 @@ public:
     }
 };
 
-QString httpStatusText(QNetworkReply* reply) {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString phrase = QString::fromUtf8(
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    return QStringLiteral("HTTP %1 %2").arg(status).arg(phrase).trimmed();
-}
-
 }  // namespace
 
 QUrl navigableUrl(const QString& text) {
@@ -92,32 +81,19 @@ QUrl navigableUrl(const QString& text) {
 
 namespace {
 
-// Qt reads ahead of the loader by at most this much for one reply; without a
-// bound it buffers whatever the server sends while nobody reads.
-constexpr qint64 kReadAheadBytes = 256 * 1024;
-
 // A load that took more than this (answer bytes, or UTF-16 units of the
 // body; a quote page is a few thousand) leaves enough freed memory behind
 // to give it back.
 constexpr qint64 kLargeLoad = 256 * 1024;
 
-// The largest answer head taken, status line and header lines together. A
-// quote server's head is a few hundred bytes; browsers stop at a few hundred
-// kilobytes.
-constexpr qint64 kMaxHeadBytes = 64 * 1024;
-
-// The size of a reply's head as Qt parsed it: the header lines and a status
-// line, which Qt keeps apart.
-qint64 headBytes(QNetworkReply* reply) {
-    qint64 size =
-        32 + reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().size();
-    for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs())
-        size += header.first.size() + 2 + header.second.size() + 2;
-    return size;
+QString httpStatusText(const HttpHead& head) {
+    return QStringLiteral("HTTP %1 %2")
+        .arg(head.status)
+        .arg(QString::fromUtf8(head.reason))
+        .trimmed();
 }
 
-// gzip, zlib or raw deflate, decoded as it arrives, never past a bound. Qt's
-// own decoding is left off: it inflates ahead of the reader without limit.
+// gzip, zlib or raw deflate, decoded as it arrives, never past a bound.
 class Inflater {
 public:
     enum class Result { Ok, TooLarge, Damaged };
@@ -202,76 +178,26 @@ HtmlDocument parseOffTheGuiThread(const QByteArray& bytes, const QByteArray& typ
     }
 }
 
-// An access manager's destructor waits for its HTTP thread, which may still
-// be reading what a hostile server sent (seconds, for a head of megabytes).
-// Managers that are done with go to a thread of their own to be destroyed,
-// so that the GUI thread never waits. When the application ends, that
-// thread destroys what it has been given and ends too.
-QThread* reaperThread() {
-    static QThread* const reaper = [] {
-        auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("retired network managers"));
-        thread->start();
-        qAddPostRoutine([] {
-            // After every manager retired so far: the calls come in order.
-            static QObject* const last = new QObject;
-            last->moveToThread(reaperThread());
-            QMetaObject::invokeMethod(
-                last, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
-            reaperThread()->wait();
-        });
-        return thread;
-    }();
-    return reaper;
-}
-
-void retire(QNetworkAccessManager* network) {
-    network->setParent(nullptr);
-    network->moveToThread(reaperThread());
-    QMetaObject::invokeMethod(
-        network, [network] { delete network; }, Qt::QueuedConnection);
-}
-
 }  // namespace
 
 struct PageLoader::Impl {
     BrowserSettings settings;
-    // A child of the loader, replaced after every failed load so that nothing
-    // a broken answer left in it (a connection, a half-read reply) outlives
-    // that load, and so that the next load does not wait behind it for the
-    // manager's HTTP thread. The old one is retired, not destroyed here.
-    QNetworkAccessManager* network = nullptr;
-    QPointer<QNetworkReply> reply;
-    QTimer timer;  // the whole load, redirects included
-    QByteArray body;
-    std::unique_ptr<Inflater> inflater;
-    QUrl requested;
+    HttpClient http;
+    QTimer timer;    // the whole load, redirects included
+    QUrl requested;  // as load() was given it
+    QUrl current;    // this hop's
     int redirects = 0;
-    // Bumped by every load; whatever belongs to an older one is dropped.
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray contentEncoding;
+    std::unique_ptr<Inflater> inflater;
+    // Bumped by every load and by its end; the parse of an older one is dropped.
     quint64 generation = 0;
 
     HtmlDocument document;
     QString documentUrl;
     QString errorText;
     qint64 lastLoadSize = 0;  // of the load before, as kLargeLoad counts
-
-    void newNetwork(QObject* owner) {
-        network = new QNetworkAccessManager(owner);
-        // Redirects are followed here, not by Qt, so that every hop is
-        // checked and counted the same way.
-        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-
-    // receiver: the loader, whose connections are the only ones to cut.
-    void dropReply(QObject* receiver) {
-        inflater.reset();
-        if (!reply) return;
-        QNetworkReply* r = reply;
-        reply = nullptr;
-        r->disconnect(receiver);
-        if (r->isRunning()) r->abort();
-        r->deleteLater();
-    }
 };
 
 PageLoader::PageLoader(BrowserSettings settings, QObject* parent)
@@ -281,24 +207,17 @@ PageLoader::PageLoader(BrowserSettings settings, QObject* parent)
     static const bool mapped = (mapLargeBlocksApart(), true);
     (void)mapped;
     d->settings = settings;
-    d->newNetwork(this);
     d->timer.setSingleShot(true);
     connect(&d->timer, &QTimer::timeout, this, [this]() {
-        finish(d->generation, d->requested.toString(),
-               QStringLiteral("the server did not answer within %1 ms").arg(d->settings.timeoutMs),
-               QByteArray());
+        fail(QStringLiteral("the server did not answer within %1 ms").arg(d->settings.timeoutMs));
     });
+    connect(&d->http, &HttpClient::head, this, &PageLoader::takeHead);
+    connect(&d->http, &HttpClient::body, this, &PageLoader::takeBody);
+    connect(&d->http, &HttpClient::done, this, &PageLoader::takeEnd);
+    connect(&d->http, &HttpClient::failed, this, &PageLoader::fail);
 }
 
-PageLoader::~PageLoader() {
-    if (d->reply) {
-        QNetworkReply* r = d->reply;
-        r->disconnect(this);
-        r->abort();
-        delete r;
-    }
-    retire(d->network);
-}
+PageLoader::~PageLoader() = default;
 
 const HtmlDocument& PageLoader::document() const {
     return d->document;
@@ -316,8 +235,6 @@ void PageLoader::setSettings(const BrowserSettings& settings) {
 
 void PageLoader::load(const QUrl& url) {
     ++d->generation;
-    d->dropReply(this);
-    d->body.clear();
     d->requested = url;
     d->redirects = 0;
     d->timer.start(d->settings.timeoutMs);
@@ -325,156 +242,107 @@ void PageLoader::load(const QUrl& url) {
 }
 
 void PageLoader::request(const QUrl& url) {
-    const quint64 generation = d->generation;
-    QNetworkRequest httpRequest(url);
-    httpRequest.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("quotedesk/0.1"));
-    // Named here, so that Qt hands the body over as it came and the loader
-    // decodes it within the page cap.
-    httpRequest.setRawHeader("Accept-Encoding", "gzip, deflate");
-    httpRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = d->network->get(httpRequest);
-    reply->setReadBufferSize(kReadAheadBytes);
-    d->reply = reply;
+    d->current = url;
     d->body.clear();
     d->inflater.reset();
-
-    auto isRedirect = [reply]() {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        return status >= 300 && status < 400;
-    };
-    auto tooLarge = [this, generation]() {
-        finish(generation, d->requested.toString(),
-               QStringLiteral("the page is larger than %1 bytes").arg(d->settings.maxPageBytes),
-               QByteArray());
-    };
-    // Takes what the reply holds; false once the load has been ended.
-    auto take = [this, reply, generation, tooLarge]() {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty()) return true;
-        const QByteArray coding = reply->rawHeader("Content-Encoding");
-        switch (bodyCoding(coding)) {
-            case BodyCoding::Plain:
-                if (d->body.size() + chunk.size() > d->settings.maxPageBytes) {
-                    tooLarge();
-                    return false;
-                }
-                d->body += chunk;
-                return true;
-            case BodyCoding::Compressed: {
-                if (!d->inflater) d->inflater = std::make_unique<Inflater>();
-                const auto result = d->inflater->feed(chunk, d->body, d->settings.maxPageBytes);
-                if (result == Inflater::Result::TooLarge) {
-                    tooLarge();
-                    return false;
-                }
-                if (result == Inflater::Result::Damaged) {
-                    finish(generation, d->requested.toString(),
-                           QStringLiteral("the page's compressed data is damaged"), QByteArray());
-                    return false;
-                }
-                return true;
-            }
-            case BodyCoding::Unknown:
-                finish(generation, d->requested.toString(),
-                       QStringLiteral("the page is encoded as \"%1\", which cannot be read")
-                           .arg(QString::fromLatin1(coding.left(64))),
-                       QByteArray());
-                return false;
-        }
-        return false;
-    };
-    connect(
-        reply, &QNetworkReply::metaDataChanged, this,
-        [this, reply, generation, isRedirect, tooLarge]() {
-            // Qt 6.4 drops every header line of a head of more than 100 lines
-            // or 256 KiB and goes on as if the answer had none: its body would
-            // then be taken without its length, coding or type.
-            if (reply->rawHeaderPairs().isEmpty() &&
-                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-                finish(generation, d->requested.toString(),
-                       QStringLiteral("the server's answer has a head too large to read, or no "
-                                      "header lines"),
-                       QByteArray());
-                return;
-            }
-            if (const qint64 head = headBytes(reply); head > kMaxHeadBytes) {
-                finish(generation, d->requested.toString(),
-                       QStringLiteral("the server's answer has a head of %1 bytes, more than %2")
-                           .arg(head)
-                           .arg(kMaxHeadBytes),
-                       QByteArray());
-                return;
-            }
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (!isRedirect() && length.isValid() && length.toLongLong() > d->settings.maxPageBytes)
-                tooLarge();
-        });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, isRedirect, take]() {
-        if (isRedirect()) {
-            reply->readAll();  // a redirect's own body is of no use
-            return;
-        }
-        take();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, isRedirect, take]() {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString urlText = d->requested.toString();
-        if (isRedirect()) {
-            const QUrl target =
-                reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (target.isEmpty()) {
-                finish(generation, urlText,
-                       QStringLiteral("%1 without a target").arg(httpStatusText(reply)),
-                       QByteArray());
-                return;
-            }
-            const QUrl next = reply->url().resolved(target);
-            if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) {
-                finish(generation, urlText,
-                       QStringLiteral("the server redirected to \"%1\", which cannot be opened")
-                           .arg(next.toString()),
-                       QByteArray());
-                return;
-            }
-            if (++d->redirects > kMaxRedirects) {
-                finish(generation, urlText,
-                       QStringLiteral("more than %1 redirects").arg(kMaxRedirects), QByteArray());
-                return;
-            }
-            d->dropReply(this);
-            request(next);
-            return;
-        }
-        if (!take()) return;
-        if (status >= 400) {
-            finish(generation, reply->url().toString(), httpStatusText(reply), QByteArray());
-        } else if (reply->error() != QNetworkReply::NoError) {
-            finish(generation, urlText, reply->errorString(), QByteArray());
-        } else if (status < 200) {
-            finish(generation, urlText, QStringLiteral("the server gave no HTTP answer"),
-                   QByteArray());
-        } else if (d->inflater && !d->inflater->ended()) {
-            finish(generation, urlText, QStringLiteral("the page's compressed data ends early"),
-                   QByteArray());
-        } else {
-            finish(generation, reply->url().toString(), QString(),
-                   reply->rawHeader("Content-Type"));
-        }
-    });
+    // Accept-Encoding named, so that what a server compresses stays within
+    // the page cap: the loader decodes it as it comes.
+    d->http.get(url, {{"User-Agent", "quotedesk/0.1"}, {"Accept-Encoding", "gzip, deflate"}});
 }
 
-// Ends this load once. The page (or the error document) is parsed on a pool
+void PageLoader::takeHead(const HttpHead& head) {
+    if (head.status >= 300 && head.status < 400) {
+        followRedirect(head);
+        return;
+    }
+    if (head.status >= 400) {
+        finish(d->current.toString(), httpStatusText(head), QByteArray());
+        return;
+    }
+    d->contentType = head.value("content-type");
+    d->contentEncoding = head.value("content-encoding");
+    bool known = false;
+    if (const qint64 length = head.value("content-length").toLongLong(&known);
+        known && length > d->settings.maxPageBytes)
+        failTooLarge();
+}
+
+// Redirects are followed here, each hop checked and counted the same way.
+void PageLoader::followRedirect(const HttpHead& head) {
+    QUrl target;
+    if (head.status == 301 || head.status == 302 || head.status == 303 || head.status == 307 ||
+        head.status == 308) {
+        const QByteArray location = head.value("location");
+        target = QUrl(QString::fromUtf8(location));
+        if (!target.isValid()) target = QUrl(QString::fromLatin1(location));
+    }
+    if (target.isEmpty()) {
+        fail(QStringLiteral("%1 without a target").arg(httpStatusText(head)));
+        return;
+    }
+    const QUrl next = d->current.resolved(target);
+    if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) {
+        fail(QStringLiteral("the server redirected to \"%1\", which cannot be opened")
+                 .arg(next.toString()));
+    } else if (++d->redirects > kMaxRedirects) {
+        fail(QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+    } else {
+        request(next);
+    }
+}
+
+void PageLoader::takeBody(const QByteArray& bytes) {
+    switch (bodyCoding(d->contentEncoding)) {
+        case BodyCoding::Plain:
+            if (d->body.size() + bytes.size() > d->settings.maxPageBytes)
+                failTooLarge();
+            else
+                d->body += bytes;
+            return;
+        case BodyCoding::Compressed:
+            if (!d->inflater) d->inflater = std::make_unique<Inflater>();
+            switch (d->inflater->feed(bytes, d->body, d->settings.maxPageBytes)) {
+                case Inflater::Result::Ok:
+                    return;
+                case Inflater::Result::TooLarge:
+                    failTooLarge();
+                    return;
+                case Inflater::Result::Damaged:
+                    fail(QStringLiteral("the page's compressed data is damaged"));
+                    return;
+            }
+            return;
+        case BodyCoding::Unknown:
+            fail(QStringLiteral("the page is encoded as \"%1\", which cannot be read")
+                     .arg(QString::fromLatin1(d->contentEncoding.left(64))));
+            return;
+    }
+}
+
+void PageLoader::takeEnd() {
+    if (d->inflater && !d->inflater->ended())
+        fail(QStringLiteral("the page's compressed data ends early"));
+    else
+        finish(d->current.toString(), QString(), d->contentType);
+}
+
+void PageLoader::failTooLarge() {
+    fail(QStringLiteral("the page is larger than %1 bytes").arg(d->settings.maxPageBytes));
+}
+
+void PageLoader::fail(const QString& reason) {
+    finish(d->requested.toString(), reason, QByteArray());
+}
+
+// Ends this load. The page (or the error document) is parsed on a pool
 // thread, so that a page at the cap does not hold up the window, and handed
 // over on the loader's thread from the event loop: a handler of loaded()
 // never runs inside a network signal and may itself navigate.
-void PageLoader::finish(quint64 generation, const QString& url, const QString& error,
-                        const QByteArray& contentType) {
-    if (generation != d->generation) return;
-    ++d->generation;  // nothing of this load may finish it a second time
-    const quint64 done = d->generation;
-    d->dropReply(this);
+void PageLoader::finish(const QString& url, const QString& error, const QByteArray& contentType) {
+    d->http.abort();
     d->timer.stop();
+    d->inflater.reset();
+    const quint64 done = ++d->generation;
     QByteArray bytes = std::move(d->body);
     d->body = QByteArray();
     const qint64 received = bytes.size();
@@ -482,12 +350,7 @@ void PageLoader::finish(quint64 generation, const QString& url, const QString& e
     if (!error.isEmpty()) {
         bytes = QByteArray::fromStdString(errorPageHtml(error.toStdString()));
         type = "text/html; charset=utf-8";
-        // Start afresh: whatever the failed answer left behind in the
-        // access manager goes with it.
-        retire(d->network);
-        d->newNetwork(this);
     }
-    auto result = std::make_shared<QPromise<HtmlDocument>>();
     auto* watcher = new QFutureWatcher<HtmlDocument>(this);
     connect(watcher, &QFutureWatcher<HtmlDocument>::finished, this,
             [this, watcher, done, url, error, received]() {
@@ -508,17 +371,9 @@ void PageLoader::finish(quint64 generation, const QString& url, const QString& e
                 if (size > kLargeLoad || d->lastLoadSize > kLargeLoad) returnFreedMemory();
                 d->lastLoadSize = size;
             });
-    watcher->setFuture(result->future());
-    QThreadPool::globalInstance()->start(
-        [result, bytes = std::move(bytes), type = std::move(type)]() mutable {
-            result->start();
-            HtmlDocument doc = parseOffTheGuiThread(bytes, type);
-            // Freed before the page is handed over, for what comes after
-            // that may give back freed memory.
-            bytes = QByteArray();
-            result->addResult(std::move(doc));
-            result->finish();
-        });
+    // The bytes are freed on the pool thread before the page is handed over,
+    // for what comes after that may give back freed memory.
+    watcher->setFuture(QtConcurrent::run(parseOffTheGuiThread, std::move(bytes), std::move(type)));
 }
 
 // ---------------------------------------------------------------- WebBrowser

@@ -18,15 +18,11 @@
 // - The time-out covers the whole load, from Navigate to the last byte.
 // - Whatever a server sends, a load holds at most the page cap plus a small
 //   constant: the cap counts the decoded bytes of a compressed page (gzip or
-//   deflate, decoded here as they arrive), Qt reads ahead by a bounded amount,
-//   and a failed load takes its access manager (connections, replies) with it.
-// - An answer whose head (status and header lines) is over 64 KiB is refused
-//   with a reason that says so, as soon as Qt has read it; so is one that
-//   Qt leaves without any header line, which it does to a head of more than
-//   100 lines or 256 KiB. A head so large that Qt is still reading it at the
-//   time-out ends with the time-out.
-// - The GUI thread never waits for the network's thread: an access manager
-//   that is done with is destroyed on a thread of its own.
+//   deflate, decoded here as they arrive), and the HTTP client bounds what
+//   it reads ahead and every head, line and trailer (httpclient.h). A head
+//   over 64 KiB is refused with a reason that says so as soon as that much
+//   has come. A failed load takes its connection with it.
+// - The GUI thread never waits for the network.
 // - The page is parsed on a pool thread; its completion comes back through
 //   the event loop. A page the document refuses (htmldoc.h) completes as an
 //   error document.
@@ -48,6 +44,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+struct HttpHead;
 
 class BrowserError : public std::runtime_error {
 public:
@@ -91,9 +89,16 @@ signals:
     void loaded(const QString& url);
 
 private:
+    // The steps of a load: a request for each hop, the answer's head, its
+    // body as it comes, its end; any of them may end the load.
     void request(const QUrl& url);
-    void finish(quint64 generation, const QString& url, const QString& error,
-                const QByteArray& contentType);
+    void takeHead(const HttpHead& head);
+    void followRedirect(const HttpHead& head);
+    void takeBody(const QByteArray& bytes);
+    void takeEnd();
+    void failTooLarge();
+    void fail(const QString& reason);
+    void finish(const QString& url, const QString& error, const QByteArray& contentType);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -40,8 +40,9 @@ qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
 # package has the header, which works on its own.
 httplib_version=$(dpkg-query -W -f='${Version}' libcpp-httplib-dev 2>/dev/null || true)
 
-# The Qt switches: the modules and plugins the program and its tests use, TLS
-# through Windows' own Schannel, nothing it does not use. Debian's tarball
+# The Qt switches: the modules and plugins the program and its tests use
+# (Concurrent for the page loader's parse on a pool thread), TLS through
+# Windows' own Schannel, nothing it does not use. Debian's tarball
 # lacks wintab (tablet events), and without Direct2D the DirectWrite 3 font
 # database does not link; the offscreen plugin the tests use needs FreeType
 # (Qt's bundled copy); without OpenGL, "dynamic" OpenGL must go too, or the
@@ -51,7 +52,7 @@ qt_switches=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF
-  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF
+  -DFEATURE_concurrent=ON -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF
   -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=ON
   -DFEATURE_system_zlib=ON -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF

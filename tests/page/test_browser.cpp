@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QImage>
@@ -149,33 +148,21 @@ private slots:
         }
     }
 
-    // A head over 64 KiB is refused and says so, also one so large that Qt
-    // has dropped its lines; one of megabytes, which Qt reads for seconds on
-    // its own thread, ends by the time-out. Neither
-    // holds up the GUI thread, also while the loader goes on to the next page.
+    // A head over 64 KiB is refused and says so as soon as that much has
+    // come, however large the head; it does not hold up the GUI thread, also
+    // while the loader goes on to the next page.
     void largeHeadsAreRefusedWithoutHoldingTheWindow_data() {
         QTest::addColumn<int>("headBytes");
         QTest::addColumn<QString>("reason");
-        // Qt reads a head a byte a call: under Wine a call costs enough that
-        // a head of tens of kilobytes takes seconds, so the loads that are to
-        // end by the head's size get time enough; the largest ends by time-out.
-        QTest::addColumn<int>("timeoutMs");
-        QTest::newRow("40 KB") << 40000 << QString() << 30000;
-        QTest::newRow("70 KB") << 70000 << QStringLiteral("more than 65536") << 30000;
-        // Past what Qt parses (100 lines, 256 KiB): it keeps no header line.
-        // Windows' Qt reads on to the end instead, and the time-out ends it.
-        if (QSysInfo::productType() == QLatin1String("windows"))
-            QTest::newRow("1 MB") << 1000000 << QStringLiteral("did not answer within") << 3000;
-        else
-            QTest::newRow("1 MB") << 1000000 << QStringLiteral("too large to read") << 3000;
-        QTest::newRow("20 MB") << 20000000 << QString() << 3000;
+        QTest::newRow("40 KB") << 40000 << QString();
+        QTest::newRow("70 KB") << 70000 << QStringLiteral("more than 65536");
+        QTest::newRow("1 MB") << 1000000 << QStringLiteral("more than 65536");
+        QTest::newRow("20 MB") << 20000000 << QStringLiteral("more than 65536");
     }
     void largeHeadsAreRefusedWithoutHoldingTheWindow() {
         QFETCH(int, headBytes);
         QFETCH(QString, reason);
-        QFETCH(int, timeoutMs);
-        BrowserSettings s = quickSettings();
-        s.timeoutMs = timeoutMs;
+        const BrowserSettings s = quickSettings();
         WebBrowser browser(nullptr, s);
         // How long the GUI thread went without serving its timers.
         QElapsedTimer sinceTick;

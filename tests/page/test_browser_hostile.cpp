@@ -319,7 +319,7 @@ private slots:
                     .contains(QStringLiteral("<td>good</td>")));
 
         const std::size_t peak = residentBytes("VmHWM:");
-        // Retired access managers go on their own thread; give them a moment.
+        // What the last loads freed settles; give it a moment.
         QTest::qWait(500);
         const std::size_t end = residentBytes("VmRSS:");
         qInfo(
