@@ -38,16 +38,22 @@ void StringGrid::setCell(int col, int row, std::string text) {
         m_cells[{col, row}] = std::move(text);
 }
 
-StringGrid::Cells StringGrid::stored() const {
-    Cells all = m_cells;
+template <typename Visit>
+void StringGrid::eachPutAway(Visit visit) const {
     for (std::size_t c = 0; c < m_packed.columns.size(); ++c) {
-        const std::size_t last =
-            c + 1 < m_packed.columns.size() ? m_packed.columns[c + 1].second : m_packed.entries.size();
+        const std::size_t last = c + 1 < m_packed.columns.size() ? m_packed.columns[c + 1].second
+                                                                 : m_packed.entries.size();
         for (std::size_t i = m_packed.columns[c].second; i < last; ++i)
             if (!(m_packed.entries[i].end & kTaken))
-                all.emplace(std::pair{m_packed.columns[c].first, m_packed.entries[i].row},
-                            std::string(packedText(i)));
+                visit(std::pair{m_packed.columns[c].first, m_packed.entries[i].row}, packedText(i));
     }
+}
+
+StringGrid::Cells StringGrid::stored() const {
+    Cells all = m_cells;
+    eachPutAway([&all](std::pair<int, int> pos, std::string_view text) {
+        all.emplace(pos, std::string(text));
+    });
     return all;
 }
 
@@ -64,16 +70,10 @@ void StringGrid::putAwayHidden() {
         }
     if (away.size() < kPutAwayFrom) return;
     const std::size_t fromMap = away.size();
-    for (std::size_t c = 0; c < m_packed.columns.size(); ++c) {
-        const std::size_t last =
-            c + 1 < m_packed.columns.size() ? m_packed.columns[c + 1].second : m_packed.entries.size();
-        for (std::size_t i = m_packed.columns[c].second; i < last; ++i)
-            if (!(m_packed.entries[i].end & kTaken)) {
-                away.emplace_back(std::pair{m_packed.columns[c].first, m_packed.entries[i].row},
-                                  packedText(i));
-                bytes += away.back().second.size();
-            }
-    }
+    eachPutAway([&](std::pair<int, int> pos, std::string_view text) {
+        away.emplace_back(pos, text);
+        bytes += text.size();
+    });
     // Offsets must stay below the taken mark; a block that large stays as it is.
     if (bytes >= kTaken) return;
     std::inplace_merge(away.begin(), away.begin() + static_cast<std::ptrdiff_t>(fromMap),
@@ -93,16 +93,16 @@ void StringGrid::putAwayHidden() {
     m_packed = std::move(packed);
 }
 
-std::pair<std::size_t, std::size_t> StringGrid::packedRange(int col, int rowFrom,
-                                                            int rowTo) const {
+std::pair<std::size_t, std::size_t> StringGrid::packedRange(int col, int rowFrom, int rowTo) const {
     const auto& columns = m_packed.columns;
     auto c = std::lower_bound(columns.begin(), columns.end(), col,
                               [](const auto& column, int value) { return column.first < value; });
     if (c == columns.end() || c->first != col) return {0, 0};
     const auto begin = m_packed.entries.begin() + static_cast<std::ptrdiff_t>(c->second);
-    const auto end = std::next(c) == columns.end()
-                         ? m_packed.entries.end()
-                         : m_packed.entries.begin() + static_cast<std::ptrdiff_t>(std::next(c)->second);
+    const auto end =
+        std::next(c) == columns.end()
+            ? m_packed.entries.end()
+            : m_packed.entries.begin() + static_cast<std::ptrdiff_t>(std::next(c)->second);
     auto byRow = [](const Packed::Entry& e, int row) { return e.row < row; };
     const auto first = std::lower_bound(begin, end, rowFrom, byRow);
     const auto last = std::lower_bound(first, end, rowTo, byRow);

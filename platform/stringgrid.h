@@ -76,6 +76,9 @@ private:
     // Entries of col with rows in [rowFrom, rowTo), as indexes [first, last).
     std::pair<std::size_t, std::size_t> packedRange(int col, int rowFrom, int rowTo) const;
     std::string_view packedText(std::size_t i) const;
+    // visit(position, text) for every text put away, in column-major order.
+    template <typename Visit>
+    void eachPutAway(Visit visit) const;
     void take(std::size_t i);
     // Brings the put-away texts of columns [colFrom, colTo) and rows
     // [rowFrom, rowTo) back into the per-cell store.

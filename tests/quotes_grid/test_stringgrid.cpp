@@ -40,31 +40,31 @@ std::string textOf(int c, int r) {
 
 void apply(const Step& s, StringGrid& grid, Model& model) {
     switch (s.kind) {
-    case Step::Fill:
-        for (int c = 0; c < s.a; ++c)
-            for (int r = 0; r < s.b; ++r) {
-                grid.setCell(c, r, textOf(c, r));
-                model.texts[{c, r}] = textOf(c, r);
-            }
-        break;
-    case Step::Cols:
-        grid.setColCount(s.a);
-        model.cols = s.a;
-        break;
-    case Step::Rows:
-        grid.setRowCount(s.a);
-        model.rows = s.a;
-        break;
-    case Step::Write:
-        grid.setCell(s.a, s.b, s.text);
-        if (s.text.empty())
-            model.texts.erase({s.a, s.b});
-        else
-            model.texts[{s.a, s.b}] = s.text;
-        break;
-    case Step::PutAway:
-        grid.putAwayHidden();
-        break;
+        case Step::Fill:
+            for (int c = 0; c < s.a; ++c)
+                for (int r = 0; r < s.b; ++r) {
+                    grid.setCell(c, r, textOf(c, r));
+                    model.texts[{c, r}] = textOf(c, r);
+                }
+            break;
+        case Step::Cols:
+            grid.setColCount(s.a);
+            model.cols = s.a;
+            break;
+        case Step::Rows:
+            grid.setRowCount(s.a);
+            model.rows = s.a;
+            break;
+        case Step::Write:
+            grid.setCell(s.a, s.b, s.text);
+            if (s.text.empty())
+                model.texts.erase({s.a, s.b});
+            else
+                model.texts[{s.a, s.b}] = s.text;
+            break;
+        case Step::PutAway:
+            grid.putAwayHidden();
+            break;
     }
 }
 
@@ -103,12 +103,22 @@ struct Case {
 
 const Case kCases[] = {
     {"a large page, then a small one, then a large one again",
-     {{Step::Fill, 8, 10001}, {Step::Rows, 3}, {Step::PutAway}, {Step::Rows, 5000},
-      {Step::PutAway}, {Step::Rows, 10001}},
+     {{Step::Fill, 8, 10001},
+      {Step::Rows, 3},
+      {Step::PutAway},
+      {Step::Rows, 5000},
+      {Step::PutAway},
+      {Step::Rows, 10001}},
      0},
     {"rows hidden, then shown one at a time as an extraction grows them",
-     {{Step::Fill, 8, 3000}, {Step::Rows, 2}, {Step::Cols, 2}, {Step::PutAway}, {Step::Cols, 8},
-      {Step::Rows, 3}, {Step::Rows, 4}, {Step::Rows, 5}},
+     {{Step::Fill, 8, 3000},
+      {Step::Rows, 2},
+      {Step::Cols, 2},
+      {Step::PutAway},
+      {Step::Cols, 8},
+      {Step::Rows, 3},
+      {Step::Rows, 4},
+      {Step::Rows, 5}},
      0},
     {"columns hidden, then half of them shown",
      {{Step::Fill, 300, 10}, {Step::Cols, 2}, {Step::PutAway}, {Step::Cols, 150}},
@@ -126,12 +136,22 @@ const Case kCases[] = {
       {Step::Rows, 2000}},
      2},
     {"a second put-away joins the first",
-     {{Step::Fill, 8, 4000}, {Step::Rows, 3000}, {Step::PutAway}, {Step::Rows, 10},
-      {Step::PutAway}, {Step::Rows, 3500}},
+     {{Step::Fill, 8, 4000},
+      {Step::Rows, 3000},
+      {Step::PutAway},
+      {Step::Rows, 10},
+      {Step::PutAway},
+      {Step::Rows, 3500}},
      0},
     {"every put-away text taken back by writes",
-     {{Step::Fill, 2, 1100}, {Step::Rows, 1}, {Step::Cols, 1}, {Step::PutAway},
-      {Step::Fill, 2, 1100}, {Step::PutAway}, {Step::Cols, 2}, {Step::Rows, 1100}},
+     {{Step::Fill, 2, 1100},
+      {Step::Rows, 1},
+      {Step::Cols, 1},
+      {Step::PutAway},
+      {Step::Fill, 2, 1100},
+      {Step::PutAway},
+      {Step::Cols, 2},
+      {Step::Rows, 1100}},
      0},
     {"a few hidden texts stay where they are",
      {{Step::Fill, 10, 10}, {Step::Rows, 2}, {Step::Cols, 2}, {Step::PutAway}},
