@@ -51,7 +51,7 @@ class Answer(socketserver.BaseRequestHandler):
             s.sendall(head("302 Found", [("Location", "/loop"), ("Content-Length", "0")]))
             return
         count += 1
-        kind = cycle[(count - 1) % len(cycle)] if count > 2 else "small"
+        kind = cycle[(count - 3) % len(cycle)] if count > 2 else "small"
         print("request %d: %s" % (count, kind), file=sys.stderr, flush=True)
         try:
             if kind in ("small", "large"):
@@ -97,7 +97,6 @@ cd "$work"
 printf '2330\r\n2317\r\n' > rec.ini
 start_quotedesk
 resident_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$first/status"; }
-echo "at the start: resident $(resident_mb) MB"
 seen=0
 end=$((SECONDS + ${HOSTILE_SECONDS:-600}))
 while [ $SECONDS -lt $end ]; do

@@ -132,16 +132,10 @@ TMsgForm::TMsgForm()
     imgWarning->setPixmap(WarningIcon());
     imgError->setPixmap(ErrorIcon());
     imgInfo->setPixmap(InfoIcon());
-    for (QWidget* w : {static_cast<QWidget*>(this), m_client, static_cast<QWidget*>(lblMsg),
-                       static_cast<QWidget*>(imgWarning), static_cast<QWidget*>(lblIcon),
-                       static_cast<QWidget*>(imgError), static_cast<QWidget*>(imgInfo)})
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_client, lblMsg, imgWarning, lblIcon,
+                                                      imgError, imgInfo})
         w->installEventFilter(this);
 
-    m_workArea = [] {
-        WorkArea wa;
-        GetWorkArea(wa);
-        return wa;
-    };
     FormCreate(this);
     // The native window now, so that the slide can be made ready for it.
     winId();
@@ -174,7 +168,6 @@ void TMsgForm::FormCreate(QObject* /*sender*/) {
 void TMsgForm::CreateTimers() {
     auto make = [this](int interval, void (TMsgForm::*handler)(QObject*)) {
         auto* timer = new QTimer(this);
-        timer->stop();
         timer->setInterval(interval);
         connect(timer, &QTimer::timeout, this, [this, timer, handler] { (this->*handler)(timer); });
         return timer;
@@ -194,17 +187,10 @@ void TMsgForm::SetMessage(const std::string& text) {
 void TMsgForm::SetMsgType(std::uint8_t kind) {
     FMsgType = kind;
     const KindLook look = LookOf(kind);
-    switch (look.kind) {
-        case MsgKind::Error:
-            imgError->setVisible(true);
-            break;
-        case MsgKind::Warning:
-            imgWarning->setVisible(true);
-            break;
-        case MsgKind::Information:
-            imgInfo->setVisible(true);
-            break;
-    }
+    QLabel* icon = look.kind == MsgKind::Error     ? imgError
+                   : look.kind == MsgKind::Warning ? imgWarning
+                                                   : imgInfo;
+    icon->setVisible(true);
     lblIcon->setText(QString::fromUtf8(look.caption));
     // Sized to its text, in its own font.
     lblIcon->ensurePolished();
@@ -241,16 +227,10 @@ void TMsgForm::setOuterHeight(int clientHeight) {
     m_motion.resize(width(), height());
 }
 
-int TMsgForm::clientWidth() const {
-    return m_client->width();
-}
-
-int TMsgForm::clientHeight() const {
-    return m_client->height();
-}
-
 WorkArea TMsgForm::workArea() const {
-    return m_workArea();
+    WorkArea wa;
+    GetWorkArea(wa);
+    return wa;
 }
 
 void TMsgForm::applyPosition() {
