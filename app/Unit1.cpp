@@ -64,16 +64,15 @@ TForm1::TForm1(AppSettings settings, QWidget* parent)
     connect(N2, &QAction::triggered, this, [this] { guarded([this] { N2Click(); }); });
 
     m_clockFormat = clockFormat(QLocale::system());
-    auto timer = [this](int ms, void (TForm1::*handler)()) {
-        auto* t = new QTimer(this);
-        t->setInterval(ms);
-        connect(t, &QTimer::timeout, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-        return t;
-    };
-    Timer1 = timer(1000, &TForm1::Timer1Timer);
-    Timer2 = timer(15000, &TForm1::Timer2Timer);
-    Timer3 = timer(100, &TForm1::Timer3Timer);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(15000);
+    Timer3 = new QTimer(this);
+    Timer3->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+    connect(Timer3, &QTimer::timeout, this, [this] { guarded([this] { Timer3Timer(); }); });
     connect(WebBrowser1, &WebBrowser::DocumentComplete, this, [this](const QString& url) {
         guarded([this, &url] { WebBrowser1DocumentComplete(url); });
     });

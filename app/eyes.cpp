@@ -5,12 +5,6 @@
 
 namespace {
 
-QImage transparent(int size) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // White eyeballs outlined in black; the pupils are then drawn in black.
 template <typename Rect>
 void eyeballs(QPainter& p, const Rect (&eyes)[2]) {
@@ -21,8 +15,6 @@ void eyeballs(QPainter& p, const Rect (&eyes)[2]) {
     p.setBrush(Qt::black);
 }
 
-const QPen kBrow(Qt::black, 2, Qt::SolidLine, Qt::SquareCap);
-
 }  // namespace
 
 int pupilOffset(int frame) {
@@ -32,7 +24,8 @@ int pupilOffset(int frame) {
 }
 
 QImage eyesFrame(int frame) {
-    QImage image = transparent(16);
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
 
@@ -44,7 +37,7 @@ QImage eyesFrame(int frame) {
     for (const QRect& eye : eyes) p.drawRect(eye.left() + place, 9, 2, 3);
 
     // Brows slant down towards the middle: a frown.
-    p.setPen(kBrow);
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap));
     p.drawLine(1, 1, 5, 3);
     p.drawLine(14, 1, 10, 3);
     p.end();
@@ -53,7 +46,8 @@ QImage eyesFrame(int frame) {
 
 QImage eyesIcon(int size) {
     if (size == 16) return eyesFrame(0);
-    QImage image = transparent(size);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     // The frame's 16-pixel grid, scaled. Shapes sit on pixel centres there
@@ -66,7 +60,7 @@ QImage eyesIcon(int size) {
     const double shift = 1.4 * pupilOffset(0);
     for (const QRectF& eye : eyes) p.drawEllipse(QPointF(eye.center().x() + shift, 10.6), 1.2, 1.8);
 
-    p.setPen(kBrow);
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::SquareCap));
     p.drawLine(QPointF(1.5, 1.5), QPointF(5.5, 3.5));
     p.drawLine(QPointF(14.5, 1.5), QPointF(10.5, 3.5));
     p.end();

@@ -16,7 +16,6 @@ if [ -z "${HOSTILE_IN_NETNS:-}" ]; then
   exec bash "$top/tests/e2e/isolated.sh" bash "$0" "$top/$build/bin"
 fi
 source "$top/tests/e2e/lib.sh"
-start_desktop
 cat > "$work/hostile.py" <<'PY'
 import gzip, os, socket, socketserver, sys, time
 rows = int(os.environ.get("ROWS", "10000"))
@@ -89,24 +88,5 @@ server = Server(('127.0.0.1', 0), Answer)
 print("listening on 127.0.0.1:%d" % server.server_address[1], flush=True)
 server.serve_forever()
 PY
-python3 "$work/hostile.py" >"$work/hostile.out" 2>"$work/hostile.log" &
-pids+=($!)
-port=$(listen_port "$work/hostile.out" "hostile server")
-export QUOTEDESK_HOST="127.0.0.1:$port" QUOTEDESK_MAX_PAGE_BYTES=20000000
-cd "$work"
-printf '2330\r\n2317\r\n' > rec.ini
-start_quotedesk
-resident_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$first/status"; }
-seen=0
-end=$((SECONDS + ${HOSTILE_SECONDS:-600}))
-while [ $SECONDS -lt $end ]; do
-  n=$(grep -c '^request' "$work/hostile.log" || true)
-  if [ "$n" != "$seen" ]; then
-    sleep 2  # the page has loaded and been handled, or is still failing
-    echo "$(sed -n "${n}p" "$work/hostile.log"), resident $(resident_mb) MB"
-    seen=$n
-  fi
-  sleep 0.5
-done
-kill -0 "$first" || { echo "the program is gone" >&2; exit 1; }
-echo "at the end: resident $(resident_mb) MB, peak $(awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$first/status") MB"
+source "$top/bench/resident.sh"
+watch_resident hostile.py "${HOSTILE_SECONDS:-600}"

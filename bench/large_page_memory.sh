@@ -15,7 +15,6 @@ if [ -z "${LARGE_PAGE_IN_NETNS:-}" ]; then
   exec bash "$top/tests/e2e/isolated.sh" bash "$0" "$top/$build/bin"
 fi
 source "$top/tests/e2e/lib.sh"
-start_desktop
 cat > "$work/pages.py" <<'PY'
 import http.server, os, sys
 large_at = {int(n) for n in os.environ.get("LARGE_AT", "3,4").split(",")}
@@ -47,23 +46,5 @@ server = http.server.HTTPServer(('127.0.0.1', 0), Pages)
 print("listening on 127.0.0.1:%d" % server.server_port, flush=True)
 server.serve_forever()
 PY
-python3 "$work/pages.py" >"$work/pages.out" 2>"$work/pages.log" &
-pids+=($!)
-port=$(listen_port "$work/pages.out" "page server")
-export QUOTEDESK_HOST="127.0.0.1:$port" QUOTEDESK_MAX_PAGE_BYTES=20000000
-cd "$work"
-printf '2330\r\n2317\r\n' > rec.ini
-start_quotedesk
-resident_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$first/status"; }
-seen=0
-end=$((SECONDS + ${LARGE_PAGE_SECONDS:-80}))
-while [ $SECONDS -lt $end ]; do
-  n=$(grep -c '^request' "$work/pages.log" || true)
-  if [ "$n" != "$seen" ]; then
-    sleep 2  # the page has loaded and been handled
-    echo "$(sed -n "${n}p" "$work/pages.log"), resident $(resident_mb) MB"
-    seen=$n
-  fi
-  sleep 0.5
-done
-echo "at the end: resident $(resident_mb) MB"
+source "$top/bench/resident.sh"
+watch_resident pages.py "${LARGE_PAGE_SECONDS:-80}"

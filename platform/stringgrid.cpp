@@ -24,122 +24,99 @@ void StringGrid::setRowCount(int n) {
 
 std::string StringGrid::cell(int col, int row) const {
     if (auto it = m_cells.find({col, row}); it != m_cells.end()) return it->second;
-    const auto [first, last] = packedRange(col, row, row + 1);
-    return first == last ? std::string() : std::string(packedText(first));
+    const std::size_t i = firstAt(col, row);
+    if (i == m_putAway.size() || m_putAway[i].col != col || m_putAway[i].row != row) return {};
+    return std::string(putAwayText(i));
 }
 
 void StringGrid::setCell(int col, int row, std::string text) {
     ++m_revision;
-    const auto [first, last] = packedRange(col, row, row + 1);
-    if (first != last) take(first);
+    const std::size_t i = firstAt(col, row);
+    if (i < m_putAway.size() && m_putAway[i].col == col && m_putAway[i].row == row) take(i);
     if (text.empty())
         m_cells.erase({col, row});
     else
         m_cells[{col, row}] = std::move(text);
 }
 
-template <typename Visit>
-void StringGrid::eachPutAway(Visit visit) const {
-    for (std::size_t c = 0; c < m_packed.columns.size(); ++c) {
-        const std::size_t last = c + 1 < m_packed.columns.size() ? m_packed.columns[c + 1].second
-                                                                 : m_packed.entries.size();
-        for (std::size_t i = m_packed.columns[c].second; i < last; ++i)
-            if (!(m_packed.entries[i].end & kTaken))
-                visit(std::pair{m_packed.columns[c].first, m_packed.entries[i].row}, packedText(i));
-    }
-}
-
 StringGrid::Cells StringGrid::stored() const {
     Cells all = m_cells;
-    eachPutAway([&all](std::pair<int, int> pos, std::string_view text) {
-        all.emplace(pos, std::string(text));
-    });
+    for (std::size_t i = 0; i < m_putAway.size(); ++i)
+        if (!(m_putAway[i].end & kTaken))
+            all.emplace(std::pair{m_putAway[i].col, m_putAway[i].row}, std::string(putAwayText(i)));
     return all;
 }
 
 void StringGrid::putAwayHidden() {
-    auto hidden = [this](const std::pair<int, int>& pos) {
-        return pos.first >= m_colCount || pos.second >= m_rowCount;
-    };
     std::vector<std::pair<std::pair<int, int>, std::string_view>> away;
     std::size_t bytes = 0;
     for (const auto& [pos, text] : m_cells)
-        if (hidden(pos)) {
+        if (pos.first >= m_colCount || pos.second >= m_rowCount) {
             away.emplace_back(pos, text);
             bytes += text.size();
         }
     if (away.size() < kPutAwayFrom) return;
-    const std::size_t fromMap = away.size();
-    eachPutAway([&](std::pair<int, int> pos, std::string_view text) {
-        away.emplace_back(pos, text);
-        bytes += text.size();
-    });
-    // Offsets must stay below the taken mark; a block that large stays as it is.
+    const std::size_t fromCells = away.size();
+    for (std::size_t i = 0; i < m_putAway.size(); ++i)
+        if (!(m_putAway[i].end & kTaken)) {
+            away.emplace_back(std::pair{m_putAway[i].col, m_putAway[i].row}, putAwayText(i));
+            bytes += away.back().second.size();
+        }
+    // Offsets must stay below the taken mark; that much stays as it is.
     if (bytes >= kTaken) return;
-    std::inplace_merge(away.begin(), away.begin() + static_cast<std::ptrdiff_t>(fromMap),
+    std::inplace_merge(away.begin(), away.begin() + static_cast<std::ptrdiff_t>(fromCells),
                        away.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    Packed packed;
-    packed.entries.reserve(away.size());
-    packed.text.reserve(bytes);
-    for (const auto& [pos, text] : away) {
-        if (packed.columns.empty() || packed.columns.back().first != pos.first)
-            packed.columns.emplace_back(pos.first, packed.entries.size());
-        packed.text.append(text);
-        packed.entries.push_back({pos.second, static_cast<std::uint32_t>(packed.text.size())});
+    std::vector<PutAway> entries;
+    std::string text;
+    entries.reserve(away.size());
+    text.reserve(bytes);
+    for (const auto& [pos, part] : away) {
+        text.append(part);
+        entries.push_back({pos.first, pos.second, static_cast<std::uint32_t>(text.size())});
     }
-    packed.live = away.size();
-    for (std::size_t i = 0; i < fromMap; ++i) m_cells.erase(away[i].first);
-    m_packed = std::move(packed);
+    for (std::size_t i = 0; i < fromCells; ++i) m_cells.erase(away[i].first);
+    m_putAway = std::move(entries);
+    m_putAwayText = std::move(text);
+    m_putAwayLive = m_putAway.size();
 }
 
-std::pair<std::size_t, std::size_t> StringGrid::packedRange(int col, int rowFrom, int rowTo) const {
-    const auto& columns = m_packed.columns;
-    auto c = std::lower_bound(columns.begin(), columns.end(), col,
-                              [](const auto& column, int value) { return column.first < value; });
-    if (c == columns.end() || c->first != col) return {0, 0};
-    const auto begin = m_packed.entries.begin() + static_cast<std::ptrdiff_t>(c->second);
-    const auto end =
-        std::next(c) == columns.end()
-            ? m_packed.entries.end()
-            : m_packed.entries.begin() + static_cast<std::ptrdiff_t>(std::next(c)->second);
-    auto byRow = [](const Packed::Entry& e, int row) { return e.row < row; };
-    const auto first = std::lower_bound(begin, end, rowFrom, byRow);
-    const auto last = std::lower_bound(first, end, rowTo, byRow);
-    std::size_t from = static_cast<std::size_t>(first - m_packed.entries.begin());
-    std::size_t to = static_cast<std::size_t>(last - m_packed.entries.begin());
-    // A single cell that went back already reads from the per-cell store.
-    if (to == from + 1 && (m_packed.entries[from].end & kTaken)) return {0, 0};
-    return {from, to};
+std::size_t StringGrid::firstAt(int col, int row) const {
+    const auto it = std::lower_bound(m_putAway.begin(), m_putAway.end(), std::pair{col, row},
+                                     [](const PutAway& e, const std::pair<int, int>& pos) {
+                                         return std::pair{e.col, e.row} < pos;
+                                     });
+    return static_cast<std::size_t>(it - m_putAway.begin());
 }
 
-std::string_view StringGrid::packedText(std::size_t i) const {
-    const std::uint32_t begin = i == 0 ? 0 : m_packed.entries[i - 1].end & ~kTaken;
-    const std::uint32_t end = m_packed.entries[i].end & ~kTaken;
-    return std::string_view(m_packed.text).substr(begin, end - begin);
+std::string_view StringGrid::putAwayText(std::size_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : m_putAway[i - 1].end & ~kTaken;
+    return std::string_view(m_putAwayText).substr(begin, (m_putAway[i].end & ~kTaken) - begin);
 }
 
 void StringGrid::take(std::size_t i) {
-    Packed::Entry& e = m_packed.entries[i];
-    if (e.end & kTaken) return;
-    e.end |= kTaken;
-    if (--m_packed.live == 0) m_packed = Packed{};
+    if (m_putAway[i].end & kTaken) return;
+    m_putAway[i].end |= kTaken;
+    if (--m_putAwayLive > 0) return;
+    // The last one gone: the block goes too.
+    std::vector<PutAway>().swap(m_putAway);
+    std::string().swap(m_putAwayText);
 }
 
 void StringGrid::bringBack(int colFrom, int colTo, int rowFrom, int rowTo) {
-    if (m_packed.live == 0 || colFrom >= colTo || rowFrom >= rowTo) return;
-    // Columns are few and far apart from the rows a count may span: walk the
-    // put-away columns rather than every column number in the range.
-    std::vector<int> cols;
-    for (const auto& column : m_packed.columns)
-        if (column.first >= colFrom && column.first < colTo) cols.push_back(column.first);
-    for (int col : cols) {
-        const auto [first, last] = packedRange(col, rowFrom, rowTo);
-        for (std::size_t i = first; i < last && m_packed.live > 0; ++i) {
-            if (m_packed.entries[i].end & kTaken) continue;
-            m_cells.emplace(std::pair{col, m_packed.entries[i].row}, std::string(packedText(i)));
+    if (rowFrom >= rowTo) return;
+    // Through the put-away columns only, skipping what lies outside the rows.
+    for (std::size_t i = firstAt(colFrom, rowFrom);
+         i < m_putAway.size() && m_putAway[i].col < colTo;) {
+        const PutAway e = m_putAway[i];
+        if (e.row < rowFrom || e.row >= rowTo) {
+            i = firstAt(e.row < rowFrom ? e.col : e.col + 1, rowFrom);
+            continue;
+        }
+        if (!(e.end & kTaken)) {
+            m_cells.emplace(std::pair{e.col, e.row}, std::string(putAwayText(i)));
             take(i);
         }
-        if (m_packed.live == 0) return;
+        ++i;
     }
 }

@@ -7,12 +7,12 @@
 //   discards or blanks a text, it only hides or shows it; only writing the
 //   empty string blanks a cell; a cell never written reads as "".
 // - putAwayHidden() moves the texts hidden beyond the counts, when there are
-//   many, out of the per-cell store into one packed block (a few bytes a
-//   cell instead of about eighty); what every read returns stays the same,
-//   and a text comes back into the per-cell store when a count shows it again
-//   or a write reaches it. Why: the ticker reads hidden rows, so they must
-//   stay, but a page of ten thousand rows followed by small ones would
-//   otherwise keep megabytes of hidden cells for good.
+//   many, out of the per-cell store into one packed block (12 bytes and the
+//   text a cell, instead of about 80); every read returns what it did, and
+//   a text comes back into the per-cell store when a count shows it again or
+//   a write reaches it. Why: the ticker reads hidden rows, so they must stay,
+//   but a page of ten thousand rows followed by small ones would otherwise
+//   keep megabytes of hidden cells for good.
 // - cells() is the per-cell store: every text within the counts, in
 //   column-major order, and any hidden ones not put away. stored() is every
 //   text, a copy, for tests.
@@ -59,26 +59,18 @@ public:
     std::uint64_t revision() const { return m_revision; }
 
 private:
-    // Hidden texts put away, column-major: for each column its first entry;
-    // each entry's text ends where the next one's begins.
-    struct Packed {
-        struct Entry {
-            int row;
-            std::uint32_t end;  // kTaken set once the text went back or was overwritten
-        };
-        std::vector<std::pair<int, std::size_t>> columns;
-        std::vector<Entry> entries;
-        std::string text;
-        std::size_t live = 0;
+    // Hidden texts put away, in column-major order; each entry's text ends
+    // where the next one's begins.
+    struct PutAway {
+        int col;
+        int row;
+        std::uint32_t end;  // kTaken set once the text went back or was overwritten
     };
     static constexpr std::uint32_t kTaken = std::uint32_t{1} << 31;
 
-    // Entries of col with rows in [rowFrom, rowTo), as indexes [first, last).
-    std::pair<std::size_t, std::size_t> packedRange(int col, int rowFrom, int rowTo) const;
-    std::string_view packedText(std::size_t i) const;
-    // visit(position, text) for every text put away, in column-major order.
-    template <typename Visit>
-    void eachPutAway(Visit visit) const;
+    // The first entry at or after (col, row).
+    std::size_t firstAt(int col, int row) const;
+    std::string_view putAwayText(std::size_t i) const;
     void take(std::size_t i);
     // Brings the put-away texts of columns [colFrom, colTo) and rows
     // [rowFrom, rowTo) back into the per-cell store.
@@ -90,5 +82,7 @@ private:
     int m_fixedRows = 1;
     std::uint64_t m_revision = 0;
     Cells m_cells;
-    Packed m_packed;
+    std::vector<PutAway> m_putAway;
+    std::string m_putAwayText;
+    std::size_t m_putAwayLive = 0;
 };
