@@ -1,8 +1,22 @@
 # Sourced by the memory benches, inside their network namespace with
-# tests/e2e/lib.sh loaded: runs the page server "$work/$1" (Python, which
-# prints "listening on 127.0.0.1:PORT" and logs "request N: ..." to stderr),
-# starts the ticker against it with two entries, and prints the resident size
-# after every request for $2 seconds, then at the end.
+# tests/e2e/lib.sh loaded. Their page servers import page(rows) from
+# quotepage: a quote table of that many rows, in Big5.
+cat >"$work/quotepage.py" <<'PY'
+def page(n):
+    out = ['<html><head><meta charset="big5"></head><body><table border=1><tr><th>代號</th>'
+           '<th>名稱</th><th>交易</th><th>買進</th><th>賣出</th><th>成交</th><th>單量</th>'
+           '<th>漲跌</th></tr>']
+    for i in range(n):
+        out.append('<tr><td>%04d</td><td>台積電</td><td>13:30</td><td>611.00</td><td>612.00</td>'
+                   '<td>611.50</td><td>3</td><td>▲1.50</td></tr>' % (i % 10000))
+    out.append('</table></body></html>')
+    return ''.join(out).encode('big5')
+PY
+
+# watch_resident SERVER SECONDS: runs the page server "$work/SERVER" (Python,
+# which prints "listening on 127.0.0.1:PORT" and logs "request N: ..." to
+# stderr), starts the ticker against it with two entries, and prints the
+# resident size after every request for SECONDS, then at the end.
 watch_resident() {
   local server=$1 seconds=$2
   start_desktop
