@@ -3,6 +3,20 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+
+// White eyeballs outlined in black; the pupils are then drawn in black.
+template <typename Rect>
+void eyeballs(QPainter& p, const Rect (&eyes)[2]) {
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    for (const Rect& eye : eyes) p.drawEllipse(eye);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+}
+
+}  // namespace
+
 int pupilOffset(int frame) {
     if (frame >= 0 && frame <= 4) return 1;
     if (frame == 6) return -1;
@@ -18,12 +32,7 @@ QImage eyesFrame(int frame) {
     // Eyeballs: white ovals with a black outline, each 8 pixels wide, so a
     // 2-pixel pupil has three places inside: left, middle, right.
     const QRect eyes[2] = {QRect(0, 5, 7, 10), QRect(8, 5, 7, 10)};
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    for (const QRect& eye : eyes) p.drawEllipse(eye);
-
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
+    eyeballs(p, eyes);
     const int place = 1 + (pupilOffset(frame) + 1) * 2;
     for (const QRect& eye : eyes) p.drawRect(eye.left() + place, 9, 2, 3);
 
@@ -46,12 +55,7 @@ QImage eyesIcon(int size) {
     // they are placed half a unit in, to stay inside the image.
     p.scale(size / 16.0, size / 16.0);
     const QRectF eyes[2] = {QRectF(0.5, 5.5, 7, 10), QRectF(8.5, 5.5, 7, 10)};
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    for (const QRectF& eye : eyes) p.drawEllipse(eye);
-
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
+    eyeballs(p, eyes);
     // Round pupils clear of the outline, which at 16 pixels there is no room for.
     const double shift = 1.4 * pupilOffset(0);
     for (const QRectF& eye : eyes) p.drawEllipse(QPointF(eye.center().x() + shift, 10.6), 1.2, 1.8);

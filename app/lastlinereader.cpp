@@ -1,8 +1,7 @@
 #include "app/lastlinereader.h"
 
-#include "platform/textfile.h"
-
 #include "platform/fileio.h"
+#include "platform/textfile.h"
 
 #include <cerrno>
 
@@ -67,14 +66,11 @@ std::string LastLineOf(std::string_view text) {
     // Line by line as a text-file reader goes, until the end of the file.
     const std::size_t end = std::min(text.find(kEndOfFile), text.size());
     std::string line;
-    std::size_t i = 0;
-    while (i < end) {
+    for (std::size_t i = 0; i < end;) {
+        const std::size_t lineEnd = std::min(text.find('\n', i), end);
         line.clear();
-        while (i < end && text[i] != '\n') {
-            if (text[i] != '\r' && line.size() < kMaxShownLine) line.push_back(text[i]);
-            ++i;
-        }
-        if (i < end) ++i;  // the line end
+        appendText(line, text.substr(i, lineEnd - i));
+        i = lineEnd + 1;
     }
     return line;
 }
@@ -131,20 +127,15 @@ const std::string& LastLineReader::read() {
         bool same = s.valid && info.device == s.device && info.inode == s.inode &&
                     info.size >= s.offset &&
                     !(info.size == s.offset && !s.ended && info.mtime != s.mtime);
-        std::string check;
-        if (same && s.offset > s.tail.size()) {
-            // The first bytes, where the tail check does not reach them.
-            check.resize(s.head.size());
-            const std::size_t n = file.readAt(0, check.data(), check.size());
+        auto holds = [&](std::uint64_t offset, const std::string& bytes) {
+            std::string check(bytes.size(), '\0');
+            const std::size_t n = file.readAt(offset, check.data(), check.size());
             m_bytesRead += n;
-            same = n == s.head.size() && check == s.head;
-        }
-        if (same && !s.tail.empty()) {
-            check.resize(s.tail.size());
-            const std::size_t n = file.readAt(s.offset - s.tail.size(), check.data(), check.size());
-            m_bytesRead += n;
-            same = n == s.tail.size() && check == s.tail;
-        }
+            return n == bytes.size() && check == bytes;
+        };
+        // The first bytes, where the tail check does not reach them.
+        if (same && s.offset > s.tail.size()) same = holds(0, s.head);
+        if (same && !s.tail.empty()) same = holds(s.offset - s.tail.size(), s.tail);
         if (!same) {
             m_afresh = true;
             s = State{};

@@ -15,20 +15,12 @@ if [ -z "${LARGE_PAGE_IN_NETNS:-}" ]; then
   exec bash "$top/tests/e2e/isolated.sh" bash "$0" "$top/$build/bin"
 fi
 source "$top/tests/e2e/lib.sh"
-start_desktop
+source "$top/bench/resident.sh"
 cat > "$work/pages.py" <<'PY'
 import http.server, os, sys
 large_at = {int(n) for n in os.environ.get("LARGE_AT", "3,4").split(",")}
 rows = int(os.environ.get("ROWS", "10000"))
-def page(n):
-    out = ['<html><head><meta charset="big5"></head><body><table border=1><tr><th>代號</th>'
-           '<th>名稱</th><th>交易</th><th>買進</th><th>賣出</th><th>成交</th><th>單量</th>'
-           '<th>漲跌</th></tr>']
-    for i in range(n):
-        out.append('<tr><td>%04d</td><td>台積電</td><td>13:30</td><td>611.00</td><td>612.00</td>'
-                   '<td>611.50</td><td>3</td><td>▲1.50</td></tr>' % (i % 10000))
-    out.append('</table></body></html>')
-    return ''.join(out).encode('big5')
+from quotepage import page
 small, large = page(5), page(rows)
 count = 0
 class Pages(http.server.BaseHTTPRequestHandler):
@@ -47,23 +39,4 @@ server = http.server.HTTPServer(('127.0.0.1', 0), Pages)
 print("listening on 127.0.0.1:%d" % server.server_port, flush=True)
 server.serve_forever()
 PY
-python3 "$work/pages.py" >"$work/pages.out" 2>"$work/pages.log" &
-pids+=($!)
-port=$(listen_port "$work/pages.out" "page server")
-export QUOTEDESK_HOST="127.0.0.1:$port" QUOTEDESK_MAX_PAGE_BYTES=20000000
-cd "$work"
-printf '2330\r\n2317\r\n' > rec.ini
-start_quotedesk
-resident_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$first/status"; }
-seen=0
-end=$((SECONDS + ${LARGE_PAGE_SECONDS:-80}))
-while [ $SECONDS -lt $end ]; do
-  n=$(grep -c '^request' "$work/pages.log" || true)
-  if [ "$n" != "$seen" ]; then
-    sleep 2  # the page has loaded and been handled
-    echo "$(sed -n "${n}p" "$work/pages.log"), resident $(resident_mb) MB"
-    seen=$n
-  fi
-  sleep 0.5
-done
-echo "at the end: resident $(resident_mb) MB"
+watch_resident pages.py "${LARGE_PAGE_SECONDS:-80}"

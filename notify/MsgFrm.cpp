@@ -24,55 +24,46 @@ namespace {
 
 // Win32's system colour indices, as the colour settings name them, on the
 // palette roles that stand for them here.
-Rgb systemColor(std::uint8_t index) {
-    const QPalette palette = QApplication::palette();
-    QColor c;
+QPalette::ColorRole roleOf(std::uint8_t index) {
     switch (index) {
         case 1:   // desktop
         case 3:   // inactive caption
         case 2:   // active caption
         case 13:  // highlight
         case 26:  // hot light
-            c = palette.color(QPalette::Highlight);
-            break;
+            return QPalette::Highlight;
         case 9:   // caption text
         case 14:  // highlighted text
-            c = palette.color(QPalette::HighlightedText);
-            break;
+            return QPalette::HighlightedText;
         case 5:  // window
-            c = palette.color(QPalette::Base);
-            break;
+            return QPalette::Base;
         case 6:   // window frame
         case 21:  // 3D dark shadow
-            c = palette.color(QPalette::Shadow);
-            break;
+            return QPalette::Shadow;
         case 7:   // menu text
         case 8:   // window text
+        case 17:  // grey text, in the disabled group
         case 18:  // button text
-            c = palette.color(QPalette::WindowText);
-            break;
+            return QPalette::WindowText;
         case 16:  // button shadow
-            c = palette.color(QPalette::Dark);
-            break;
-        case 17:  // grey text
-            c = palette.color(QPalette::Disabled, QPalette::WindowText);
-            break;
+            return QPalette::Dark;
         case 20:  // button highlight
-            c = palette.color(QPalette::Light);
-            break;
+            return QPalette::Light;
         case 22:  // 3D light
-            c = palette.color(QPalette::Midlight);
-            break;
+            return QPalette::Midlight;
         case 23:  // tooltip text
-            c = palette.color(QPalette::ToolTipText);
-            break;
+            return QPalette::ToolTipText;
         case 24:  // tooltip background
-            c = palette.color(QPalette::ToolTipBase);
-            break;
+            return QPalette::ToolTipBase;
         default:  // button face, menu, scroll bar and the rest
-            c = palette.color(QPalette::Button);
-            break;
+            return QPalette::Button;
     }
+}
+
+Rgb systemColor(std::uint8_t index) {
+    const QPalette palette = QApplication::palette();
+    const QColor c = palette.color(index == 17 ? QPalette::Disabled : palette.currentColorGroup(),
+                                   roleOf(index));
     return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
                static_cast<std::uint8_t>(c.blue())};
 }
@@ -141,16 +132,10 @@ TMsgForm::TMsgForm()
     imgWarning->setPixmap(WarningIcon());
     imgError->setPixmap(ErrorIcon());
     imgInfo->setPixmap(InfoIcon());
-    for (QWidget* w : {static_cast<QWidget*>(this), m_client, static_cast<QWidget*>(lblMsg),
-                       static_cast<QWidget*>(imgWarning), static_cast<QWidget*>(lblIcon),
-                       static_cast<QWidget*>(imgError), static_cast<QWidget*>(imgInfo)})
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_client, lblMsg, imgWarning, lblIcon,
+                                                      imgError, imgInfo})
         w->installEventFilter(this);
 
-    m_workArea = [] {
-        WorkArea wa;
-        GetWorkArea(wa);
-        return wa;
-    };
     FormCreate(this);
     // The native window now, so that the slide can be made ready for it.
     winId();
@@ -183,7 +168,6 @@ void TMsgForm::FormCreate(QObject* /*sender*/) {
 void TMsgForm::CreateTimers() {
     auto make = [this](int interval, void (TMsgForm::*handler)(QObject*)) {
         auto* timer = new QTimer(this);
-        timer->stop();
         timer->setInterval(interval);
         connect(timer, &QTimer::timeout, this, [this, timer, handler] { (this->*handler)(timer); });
         return timer;
@@ -203,17 +187,10 @@ void TMsgForm::SetMessage(const std::string& text) {
 void TMsgForm::SetMsgType(std::uint8_t kind) {
     FMsgType = kind;
     const KindLook look = LookOf(kind);
-    switch (look.kind) {
-        case MsgKind::Error:
-            imgError->setVisible(true);
-            break;
-        case MsgKind::Warning:
-            imgWarning->setVisible(true);
-            break;
-        case MsgKind::Information:
-            imgInfo->setVisible(true);
-            break;
-    }
+    QLabel* icon = look.kind == MsgKind::Error     ? imgError
+                   : look.kind == MsgKind::Warning ? imgWarning
+                                                   : imgInfo;
+    icon->setVisible(true);
     lblIcon->setText(QString::fromUtf8(look.caption));
     // Sized to its text, in its own font.
     lblIcon->ensurePolished();
@@ -250,16 +227,10 @@ void TMsgForm::setOuterHeight(int clientHeight) {
     m_motion.resize(width(), height());
 }
 
-int TMsgForm::clientWidth() const {
-    return m_client->width();
-}
-
-int TMsgForm::clientHeight() const {
-    return m_client->height();
-}
-
 WorkArea TMsgForm::workArea() const {
-    return m_workArea();
+    WorkArea wa;
+    GetWorkArea(wa);
+    return wa;
 }
 
 void TMsgForm::applyPosition() {

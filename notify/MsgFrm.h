@@ -17,7 +17,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,8 +80,8 @@ public:
 
     // The client area: the part the layout describes, inside the frame.
     QWidget* clientArea() const { return m_client; }
-    int clientWidth() const;
-    int clientHeight() const;
+    int clientWidth() const { return m_client->width(); }
+    int clientHeight() const { return m_client->height(); }
     const Bitmap24* background() const { return FBackground.get(); }
     const MsgMotion& motion() const { return m_motion; }
     QTimer* fadeInTimer() const { return FFadeInTimer; }
@@ -115,7 +114,6 @@ private:
     QTimer* FFadeInTimer = nullptr;
     QTimer* FFadeOutTimer = nullptr;
     QTimer* FDelayTimer = nullptr;
-    std::function<WorkArea()> m_workArea;
     // Carries the window to the screen; made once the native window exists.
     std::unique_ptr<SlideWindow> m_slide;
 };

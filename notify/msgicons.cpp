@@ -12,10 +12,26 @@ namespace {
 
 constexpr int kSize = 32;
 
-QImage blank() {
+// A transparent, antialiased picture of kSize x kSize that draw paints.
+QPixmap drawn(void (*draw)(QPainter&)) {
     QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
+    return QPixmap::fromImage(image);
+}
+
+// A shape filled from top to bottom with a gradient, its outline rounded.
+void shaded(QPainter& p, const QPainterPath& shape, qreal top, const QColor& upper, qreal bottom,
+            const QColor& lower, const QColor& outline) {
+    QLinearGradient fill(0, top, 0, bottom);
+    fill.setColorAt(0, upper);
+    fill.setColorAt(1, lower);
+    p.setBrush(fill);
+    p.setPen(QPen(outline, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(shape);
 }
 
 // The exclamation mark: a bar and a dot, centred on x = 16.
@@ -38,30 +54,17 @@ void glyph(QPainter& p, const Glyph& g, int x, int y) {
             if (g[row][col] == 'X') p.fillRect(x + col, y + row, 1, 1, Qt::white);
 }
 
-QPixmap drawWarningIcon() {
-    QImage image = blank();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+void warning(QPainter& p) {
     QPainterPath triangle;
     triangle.moveTo(16, 2.5);
     triangle.lineTo(30.5, 28.5);
     triangle.lineTo(1.5, 28.5);
     triangle.closeSubpath();
-    QLinearGradient fill(0, 2, 0, 29);
-    fill.setColorAt(0, QColor(255, 240, 90));
-    fill.setColorAt(1, QColor(240, 190, 0));
-    p.setBrush(fill);
-    p.setPen(QPen(QColor(120, 90, 0), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPath(triangle);
+    shaded(p, triangle, 2, QColor(255, 240, 90), 29, QColor(240, 190, 0), QColor(120, 90, 0));
     exclamation(p, Qt::black, 10, 11);
-    p.end();
-    return QPixmap::fromImage(image);
 }
 
-QPixmap drawErrorIcon() {
-    QImage image = blank();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+void error(QPainter& p) {
     QRadialGradient face(QPointF(12, 10), 20);
     face.setColorAt(0, QColor(110, 110, 120));
     face.setColorAt(1, QColor(30, 30, 36));
@@ -72,14 +75,9 @@ QPixmap drawErrorIcon() {
     p.setPen(QPen(QColor(160, 160, 170, 160), 1));
     p.drawEllipse(QRectF(3.5, 3.5, 25, 25));
     exclamation(p, QColor(235, 30, 30), 7, 12);
-    p.end();
-    return QPixmap::fromImage(image);
 }
 
-QPixmap drawInfoIcon() {
-    QImage image = blank();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+void info(QPainter& p) {
     QPainterPath bubble;
     bubble.addRoundedRect(QRectF(1.5, 3.5, 29, 19), 5, 5);
     QPainterPath tail;
@@ -87,35 +85,28 @@ QPixmap drawInfoIcon() {
     tail.lineTo(5, 29);
     tail.lineTo(14, 21);
     tail.closeSubpath();
-    bubble = bubble.united(tail);
-    QLinearGradient fill(0, 3, 0, 29);
-    fill.setColorAt(0, QColor(90, 160, 255));
-    fill.setColorAt(1, QColor(20, 80, 200));
-    p.setBrush(fill);
-    p.setPen(QPen(QColor(10, 50, 140), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPath(bubble);
+    shaded(p, bubble.united(tail), 3, QColor(90, 160, 255), 29, QColor(20, 80, 200),
+           QColor(10, 50, 140));
     p.setRenderHint(QPainter::Antialiasing, false);
     glyph(p, kM, 7, 9);
     glyph(p, kS, 13, 9);
     glyph(p, kG, 19, 9);
-    p.end();
-    return QPixmap::fromImage(image);
 }
 
 }  // namespace
 
 // Drawn once: every popup shows the same three pictures.
 QPixmap WarningIcon() {
-    static const QPixmap icon = drawWarningIcon();
+    static const QPixmap icon = drawn(warning);
     return icon;
 }
 
 QPixmap ErrorIcon() {
-    static const QPixmap icon = drawErrorIcon();
+    static const QPixmap icon = drawn(error);
     return icon;
 }
 
 QPixmap InfoIcon() {
-    static const QPixmap icon = drawInfoIcon();
+    static const QPixmap icon = drawn(info);
     return icon;
 }

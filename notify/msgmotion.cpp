@@ -1,16 +1,9 @@
 #include "notify/msgmotion.h"
 
+#include <algorithm>
+
 MsgEdge EdgeOf(std::uint8_t position) {
-    switch (position) {
-        case 0:
-            return MsgEdge::Left;
-        case 1:
-            return MsgEdge::Right;
-        case 2:
-            return MsgEdge::Top;
-        default:
-            return MsgEdge::Bottom;
-    }
+    return position > 2 ? MsgEdge::Bottom : static_cast<MsgEdge>(position);
 }
 
 std::int32_t SpeedOf(std::int32_t step) {
@@ -57,34 +50,30 @@ void MsgMotion::place(const WorkArea& wa) {
     }
 }
 
+namespace {
+
+// One step of speed toward rest, coming from below it when rising, from
+// above otherwise; true when pos was at rest (or past it) already.
+bool approach(std::int32_t& pos, std::int32_t rest, std::int32_t speed, bool rising) {
+    if (rising ? pos >= rest : pos <= rest) return true;
+    pos = rising ? std::min(pos + speed, rest) : std::max(pos - speed, rest);
+    return false;
+}
+
+}  // namespace
+
 bool MsgMotion::fadeInTick(const WorkArea& wa) {
     ++m_step;
     m_speed = SpeedOf(m_step);
     switch (m_edge) {
-        case MsgEdge::Left: {
-            const std::int32_t rest = wa.left;
-            if (m_left >= rest) return true;
-            m_left = m_left + m_speed >= rest ? rest : m_left + m_speed;
-            break;
-        }
-        case MsgEdge::Right: {
-            const std::int32_t rest = wa.right - m_width;
-            if (m_left <= rest) return true;
-            m_left = m_left - m_speed <= rest ? rest : m_left - m_speed;
-            break;
-        }
-        case MsgEdge::Top: {
-            const std::int32_t rest = wa.top;
-            if (m_top >= rest) return true;
-            m_top = m_top + m_speed >= rest ? rest : m_top + m_speed;
-            break;
-        }
-        case MsgEdge::Bottom: {
-            const std::int32_t rest = wa.bottom - m_height;
-            if (m_top <= rest) return true;
-            m_top = m_top - m_speed <= rest ? rest : m_top - m_speed;
-            break;
-        }
+        case MsgEdge::Left:
+            return approach(m_left, wa.left, m_speed, true);
+        case MsgEdge::Right:
+            return approach(m_left, wa.right - m_width, m_speed, false);
+        case MsgEdge::Top:
+            return approach(m_top, wa.top, m_speed, true);
+        case MsgEdge::Bottom:
+            return approach(m_top, wa.bottom - m_height, m_speed, false);
     }
     return false;
 }

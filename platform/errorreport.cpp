@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cstdio>
@@ -64,21 +65,13 @@ void ErrorReport::report(const QString& message, const QString& fault) {
 void ErrorReport::present(const QString& message, const QString& fault) {
     m_open.append(fault);
     // The box is closed however the presenter returns, also by an exception.
-    struct Closer {
-        QStringList& open;
-        QString fault;
-        ~Closer() { open.removeOne(fault); }
-    } closer{m_open, fault};
+    const auto closed = qScopeGuard([this, fault] { m_open.removeOne(fault); });
 
     // Nothing may escape from here: one failed box must not end the program.
     try {
-        if (m_presenter) {
-            // Copied: a presenter may replace itself while its box is open.
-            const Presenter presenter = m_presenter;
-            presenter(message);
-        } else {
-            showMessageBox(message);
-        }
+        // Copied: a presenter may replace itself while its box is open.
+        const Presenter presenter = m_presenter ? m_presenter : Presenter(showMessageBox);
+        presenter(message);
     } catch (...) {
         std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     }

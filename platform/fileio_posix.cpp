@@ -55,38 +55,30 @@ int close(int fd) {
     return ::close(fd) == 0 ? 0 : errno;
 }
 
-int read(int fd, char* buffer, std::size_t size, std::size_t& got) {
+// Runs call again while a signal interrupts it; its byte count goes to done.
+template <typename Call>
+int counted(std::size_t& done, Call call) {
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, size);
+        const ssize_t n = call();
         if (n >= 0) {
-            got = static_cast<std::size_t>(n);
+            done = static_cast<std::size_t>(n);
             return 0;
         }
         if (errno != EINTR) return errno;
     }
 }
 
+int read(int fd, char* buffer, std::size_t size, std::size_t& got) {
+    return counted(got, [&] { return ::read(fd, buffer, size); });
+}
+
 int readAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t& got) {
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-        if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) return errno;
-    }
+    return counted(got, [&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
 }
 
 int write(int fd, const char* data, std::size_t size, std::size_t& put) {
     if (size > 0x40000000u) size = 0x40000000u;
-    for (;;) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n >= 0) {
-            put = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno != EINTR) return errno;
-    }
+    return counted(put, [&] { return ::write(fd, data, size); });
 }
 
 int flushToDisk(int fd) {

@@ -88,9 +88,7 @@ void TrayIcon::minimizeApplication() {
         // Straight into the tray: the window is never mapped, so it never
         // flashes up or leaves a taskbar button behind.
         m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
-        m_window->hide();
-        m_inTray = true;
-        setIconVisible(true);
+        intoTray();
         return;
     }
     m_window->showMinimized();
@@ -124,31 +122,32 @@ void TrayIcon::desktopTrayChanged(bool available) {
         // Minimised to a taskbar button, or, with no window manager yet,
         // still mapped on the screen: either way it belongs in the tray now.
         m_settleTimer->stop();
-        m_window->hide();
-        m_inTray = true;
+        intoTray();
+        return;
     }
     setIconVisible(true);
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_window && event->type() == QEvent::WindowStateChange &&
-        m_window->isMinimized())
+        m_window->isMinimized()) {
         m_minimizedOnce = true;
-    if (watched == m_window && event->type() == QEvent::WindowStateChange &&
-        m_window->isMinimized() && m_window->isVisible() && m_minimizeToTray && hasTray()) {
         // Hidden only once the window has stayed minimised for a moment: a
         // window first mapped after starting minimised passes through the
         // minimised state on its way to normal (the window manager honours the
         // initial hint, then our request), and hiding it then would undo a
         // restore. Waiting also keeps us out of the middle of the window
         // manager's own minimise.
-        m_settleTimer->start();
+        if (m_window->isVisible() && m_minimizeToTray && hasTray()) m_settleTimer->start();
     }
     return QObject::eventFilter(watched, event);
 }
 
 void TrayIcon::hideIntoTray() {
-    if (!m_window->isMinimized() || !m_window->isVisible()) return;  // restored meanwhile
+    if (m_window->isMinimized() && m_window->isVisible()) intoTray();  // else restored meanwhile
+}
+
+void TrayIcon::intoTray() {
     m_window->hide();
     m_inTray = true;
     setIconVisible(true);

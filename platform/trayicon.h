@@ -81,6 +81,7 @@ private:
     void updateTimer();
     bool hasTray() const;
     void hideIntoTray();
+    void intoTray();
     void makeTrayIcon();
 
     QWidget* m_window;

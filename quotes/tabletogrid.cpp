@@ -192,8 +192,7 @@ private:
     // in column-major order), so a page that changes little costs one pass
     // and no lookups; the changes are made after the pass.
     void apply() {
-        static const std::string blankText;
-        const auto& stored = m_grid.stored();
+        const auto& stored = m_grid.cells();
         std::vector<std::pair<std::pair<int, int>, std::string>> changes;
         for (int col = 0; col < m_stride; ++col) {
             auto it = stored.lower_bound({col, 0});
@@ -202,8 +201,14 @@ private:
                 if (!cell.touched) continue;
                 const std::pair<int, int> pos{col, row};
                 while (it != stored.end() && it->first < pos) ++it;
+                // Every text within the counts is in the per-cell store; one
+                // beyond them (the key's) may be put away.
+                std::string putAway;
+                if (!(it != stored.end() && it->first == pos) &&
+                    (col >= m_grid.ColCount() || row >= m_grid.RowCount()))
+                    putAway = m_grid.cell(col, row);
                 const std::string& old =
-                    (it != stored.end() && it->first == pos) ? it->second : blankText;
+                    (it != stored.end() && it->first == pos) ? it->second : putAway;
                 if (!cell.keepsOld && equals(cell, old)) continue;
                 std::string text = cell.keepsOld ? old : std::string();
                 for (int p = cell.head; p >= 0; p = m_parts[static_cast<std::size_t>(p)].next) {
@@ -323,4 +328,5 @@ void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& gr
     }
 
     writes.finish();
+    grid.putAwayHidden();
 }

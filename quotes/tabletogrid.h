@@ -5,7 +5,9 @@
 // Contract:
 // - The grid is reset first (FixedCols 1, FixedRows 1, RowCount 2,
 //   ColCount 2, cells (0,0) (0,1) (1,0) (1,1) blanked); texts stored beyond
-//   those counts by an earlier call stay in the store, hidden.
+//   those counts by an earlier call stay in the store, hidden. At the end
+//   the grid puts away what is hidden (StringGrid::putAwayHidden), so a huge
+//   page's cells cost little once a smaller page has hidden them.
 // - Tokens are told apart by their first bytes alone: table, row and cell
 //   tags are recognised by "<TABLE ", "</TABLE ", "<TR ", "</TR ", "<TD ",
 //   "<TH ", "</TD ", "</TH " in any ASCII letter case (the blank after the
