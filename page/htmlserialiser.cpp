@@ -107,20 +107,10 @@ void appendEscaped(std::string& out, std::string_view text, bool attributeMode) 
 void appendAttributes(std::string& out, const GumboElement& element) {
     for (unsigned i = 0; i < element.attributes.length; ++i) {
         const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+        // In the order of GumboAttributeNamespaceEnum; xmlns itself has none.
+        static const char* const kPrefixes[] = {"", "xlink:", "xml:", "xmlns:"};
         out.push_back(' ');
-        switch (attr->attr_namespace) {
-            case GUMBO_ATTR_NAMESPACE_NONE:
-                break;
-            case GUMBO_ATTR_NAMESPACE_XML:
-                out += "xml:";
-                break;
-            case GUMBO_ATTR_NAMESPACE_XMLNS:
-                if (std::strcmp(attr->name, "xmlns") != 0) out += "xmlns:";
-                break;
-            case GUMBO_ATTR_NAMESPACE_XLINK:
-                out += "xlink:";
-                break;
-        }
+        if (std::strcmp(attr->name, "xmlns") != 0) out += kPrefixes[attr->attr_namespace];
         out += attr->name;
         out += "=\"";
         appendEscaped(out, attr->value, true);

@@ -56,55 +56,37 @@ std::size_t HtmlTokenizer::findEndTag(std::size_t from, std::string_view name) c
 // Script text ends at "</script", except inside "<!--" ... "-->" where a
 // "<script" opens a nested run that its own "</script" closes first.
 void HtmlTokenizer::readScriptData() {
+    constexpr auto npos = std::string_view::npos;
     enum { Normal, Escaped, DoubleEscaped } state = Normal;
-    std::size_t i = m_pos;
-    std::size_t commentEnd = 0;  // next "-->" at or after i, cached
-    bool commentEndKnown = false;
-    auto nextCommentEnd = [&](std::size_t from) {
-        if (!commentEndKnown || commentEnd < from) {
-            commentEnd = m_s.find("-->", from);
-            commentEndKnown = true;
-        }
-        return commentEnd;
-    };
-    for (;;) {
+    // The next "-->" at or after i, looked up again only once i has passed
+    // it. Out of the Normal state i is past a "<!", so 0 is "not yet".
+    std::size_t close = 0;
+    for (std::size_t i = m_pos;;) {
         const std::size_t lt = m_s.find('<', i);
-        if (state == Normal) {
-            if (lt == std::string_view::npos) break;
-            if (tagAt(m_s, lt, "script", true)) {
-                m_pos = lt;
-                return;
-            }
-            if (m_s.substr(lt, 4) == "<!--") {
-                state = Escaped;
-                i = lt + 2;  // "<!-->" already ends the escape
-                continue;
-            }
-            i = lt + 1;
-            continue;
-        }
-        const std::size_t close = nextCommentEnd(i);
-        if (close != std::string_view::npos && (lt == std::string_view::npos || close < lt)) {
+        if (state != Normal && close < i) close = m_s.find("-->", i);
+        if (state != Normal && close != npos && close < lt) {
             state = Normal;
             i = close + 3;
             continue;
         }
-        if (lt == std::string_view::npos) break;
-        if (tagAt(m_s, lt, "script", true)) {
-            if (state == Escaped) {
-                m_pos = lt;
-                return;
-            }
+        if (lt == npos) break;
+        const bool endTag = tagAt(m_s, lt, "script", true);
+        if (endTag && state != DoubleEscaped) {
+            m_pos = lt;
+            return;
+        }
+        if (state == Normal && m_s.substr(lt, 4) == "<!--") {
+            state = Escaped;
+            i = lt + 2;  // "<!-->" already ends the escape
+        } else if (endTag) {
             state = Escaped;
             i = lt + 8;
-            continue;
-        }
-        if (state == Escaped && tagAt(m_s, lt, "script", false)) {
+        } else if (state == Escaped && tagAt(m_s, lt, "script", false)) {
             state = DoubleEscaped;
             i = lt + 7;
-            continue;
+        } else {
+            i = lt + 1;
         }
-        i = lt + 1;
     }
     m_pos = m_s.size();
 }
