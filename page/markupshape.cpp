@@ -28,6 +28,7 @@ enum NameClass : unsigned {
     kBreaksForeign = 1u << 8,  // in svg or math, starts HTML again
     kKeepsClosed = 1u << 9,    // a start tag that reopens no formatting element
     kHoldsRawText = 1u << 10,  // its content is text, not markup
+    kOpensMarker = 1u << 11,   // puts a marker on the formatting list
 };
 
 // The stack keeps where the last element of each of the classes below this
@@ -74,6 +75,7 @@ unsigned classOf(std::string_view name) {
             "basefont bgsound param source track frame hr",
             kKeepsClosed);
         add("script style title textarea xmp iframe noembed noframes plaintext", kHoldsRawText);
+        add("td th caption applet object marquee template", kOpensMarker);
         return t;
     }();
     const auto it = table.find(name);
@@ -107,25 +109,27 @@ public:
     bool currentIs(std::string_view name) const { return current() == name; }
     void push(std::string_view name) {
         const auto index = unsigned(m_names.size());
+        const unsigned cls = classOf(name);
         m_names.emplace_back(name);
+        m_classOf.push_back(cls);
         m_at[m_names.back()].push_back(index);
         m_entryOf.push_back(m_formatting.end());
-        const unsigned cls = classOf(name);
         for (unsigned b = 0; b < kTrackedClasses; ++b)
             if (cls & (1u << b)) m_classes[b].push_back(index);
-        if (opensMarker(name)) m_formatting.push_back(Formatting{{}, {}, true, -1});
+        if (cls & kOpensMarker) m_formatting.push_back(Formatting{{}, {}, true, -1});
     }
     // Pops the element at index and everything above it.
     void popTo(long index) {
         while (long(m_names.size()) > index && !m_names.empty()) {
-            const auto last = unsigned(m_names.size() - 1);
+            const unsigned cls = m_classOf.back();
             m_at.find(m_names.back())->second.pop_back();
-            for (auto& v : m_classes)
-                if (!v.empty() && v.back() == last) v.pop_back();
+            for (unsigned b = 0; b < kTrackedClasses; ++b)
+                if (cls & (1u << b)) m_classes[b].pop_back();
             if (m_entryOf.back() != m_formatting.end()) m_entryOf.back()->at = -1;
             m_entryOf.pop_back();
-            if (opensMarker(m_names.back())) clearToMarker();
+            if (cls & kOpensMarker) clearToMarker();
             m_names.pop_back();
+            m_classOf.pop_back();
         }
     }
     void popCurrent() { popTo(long(m_names.size()) - 1); }
@@ -195,10 +199,6 @@ private:
         long at = -1;  // where it stands on the stack; -1 when closed
     };
     using Entry = std::list<Formatting>::iterator;
-    static bool opensMarker(std::string_view n) {
-        return n == "td" || n == "th" || n == "caption" || n == "applet" || n == "object" ||
-               n == "marquee" || n == "template";
-    }
     // The first of the last 64 entries since the last marker, latest first,
     // that found takes; end() for none. The bound keeps a token's cost
     // bounded however a page piles them up.
@@ -229,6 +229,7 @@ private:
     std::size_t m_reopened = 0;
 
     std::vector<std::string> m_names;
+    std::vector<unsigned> m_classOf;  // beside m_names
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const {
