@@ -52,7 +52,7 @@ public:
 
 private:
     enum class Content { Data, RcData, RawText, ScriptData, PlainText };
-    // Each reads one token from m_pos into m_token.
+    // The steps of next(): each reads on from m_pos and fills in m_token.
     void readContent();
     void readText(std::size_t from);
     void readMarkup();
