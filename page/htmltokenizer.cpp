@@ -162,9 +162,10 @@ void HtmlTokenizer::readTag(bool end) {
     }
     const std::string& t = m_token.name;
     if (!m_rawTextElements) return;
-    if (t == "title" || t == "textarea") {
-        m_content = Content::RcData;
-    } else if (t == "style" || t == "xmp" || t == "iframe" || t == "noembed" || t == "noframes") {
+    // Character references in title and textarea make no difference here, so
+    // they are raw text like the others.
+    if (t == "title" || t == "textarea" || t == "style" || t == "xmp" || t == "iframe" ||
+        t == "noembed" || t == "noframes") {
         m_content = Content::RawText;
     } else if (t == "script") {
         m_content = Content::ScriptData;
@@ -200,7 +201,7 @@ void HtmlTokenizer::readContent() {
         case Content::ScriptData:
             readScriptData();
             break;
-        default:
+        default:  // RawText
             m_pos = findEndTag(m_pos, m_rawTag);
     }
     if (m_pos > start) m_token.type = HtmlToken::Type::Text;

@@ -51,7 +51,7 @@ public:
     void setRawTextElements(bool on) { m_rawTextElements = on; }
 
 private:
-    enum class Content { Data, RcData, RawText, ScriptData, PlainText };
+    enum class Content { Data, RawText, ScriptData, PlainText };
     // The steps of next(): each reads on from m_pos and fills in m_token.
     void readContent();
     void readText(std::size_t from);
