@@ -15,25 +15,22 @@
 
 namespace {
 
-// Names the estimate treats alike.
+// Names the estimate treats alike. The stack keeps where the last element of
+// each of the first kTrackedClasses stands, the ones the rules ask for.
 enum NameClass : unsigned {
-    kVoid = 1u << 0,
-    kScope = 1u << 1,        // ends "in scope" searches
-    kButtonScope = 1u << 2,  // kScope, and button
-    kSpecial = 1u << 3,      // the standard's special elements
-    kListBarrier = 1u << 4,  // special, but not address, div, p: stops li, dd, dt
-    kMarker = 1u << 5,       // a scope for formatting elements (a, nobr)
-    kClosesP = 1u << 6,      // block starts that end an open p
-    kFormatting = 1u << 7,
-    kBreaksForeign = 1u << 8,  // in svg or math, starts HTML again
-    kKeepsClosed = 1u << 9,    // a start tag that reopens no formatting element
-    kHoldsRawText = 1u << 10,  // its content is text, not markup
-    kOpensMarker = 1u << 11,   // puts a marker on the formatting list
+    kScope = 1u << 0,        // ends "in scope" searches
+    kButtonScope = 1u << 1,  // kScope, and button
+    kSpecial = 1u << 2,      // the standard's special elements
+    kListBarrier = 1u << 3,  // special, but not address, div, p: stops li, dd, dt
+    kVoid = 1u << 4,
+    kClosesP = 1u << 5,  // block starts that end an open p
+    kFormatting = 1u << 6,
+    kBreaksForeign = 1u << 7,  // in svg or math, starts HTML again
+    kKeepsClosed = 1u << 8,    // a start tag that reopens no formatting element
+    kHoldsRawText = 1u << 9,   // its content is text, not markup
+    kOpensMarker = 1u << 10,   // puts a marker on the formatting list
 };
-
-// The stack keeps where the last element of each of the classes below this
-// bit stands.
-constexpr unsigned kTrackedClasses = 8;
+constexpr unsigned kTrackedClasses = 4;
 
 unsigned classOf(std::string_view name) {
     static const std::unordered_map<std::string_view, unsigned> table = [] {
@@ -50,7 +47,7 @@ unsigned classOf(std::string_view name) {
             "bgsound frame keygen param",
             kVoid);
         add("applet caption html table td th marquee object template foreignobject",
-            kScope | kButtonScope | kMarker);
+            kScope | kButtonScope);
         add("button", kButtonScope);
         add("address applet area article aside base basefont bgsound blockquote body br button "
             "caption center col colgroup dd details dir div dl dt embed fieldset figcaption figure "
