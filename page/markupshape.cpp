@@ -22,15 +22,17 @@ enum NameClass : unsigned {
     kButtonScope = 1u << 1,  // kScope, and button
     kSpecial = 1u << 2,      // the standard's special elements
     kListBarrier = 1u << 3,  // special, but not address, div, p: stops li, dd, dt
-    kVoid = 1u << 4,
-    kClosesP = 1u << 5,  // block starts that end an open p
-    kFormatting = 1u << 6,
-    kBreaksForeign = 1u << 7,  // in svg or math, starts HTML again
-    kKeepsClosed = 1u << 8,    // a start tag that reopens no formatting element
-    kHoldsRawText = 1u << 9,   // its content is text, not markup
-    kOpensMarker = 1u << 10,   // puts a marker on the formatting list
+    kForeign = 1u << 4,      // svg and math
+    kIntegration = 1u << 5,  // in svg or math, holds HTML or text again
+    kVoid = 1u << 6,
+    kClosesP = 1u << 7,  // block starts that end an open p
+    kFormatting = 1u << 8,
+    kBreaksForeign = 1u << 9,  // in svg or math, starts HTML again
+    kKeepsClosed = 1u << 10,   // a start tag that reopens no formatting element
+    kHoldsRawText = 1u << 11,  // its content is text, not markup
+    kOpensMarker = 1u << 12,   // puts a marker on the formatting list
 };
-constexpr unsigned kTrackedClasses = 4;
+constexpr unsigned kTrackedClasses = 6;
 
 unsigned classOf(std::string_view name) {
     static const std::unordered_map<std::string_view, unsigned> table = [] {
@@ -73,6 +75,8 @@ unsigned classOf(std::string_view name) {
             kKeepsClosed);
         add("script style title textarea xmp iframe noembed noframes plaintext", kHoldsRawText);
         add("td th caption applet object marquee template", kOpensMarker);
+        add("svg math", kForeign);
+        add("foreignobject desc mi mo mn ms mtext annotation-xml", kIntegration);
         return t;
     }();
     const auto it = table.find(name);
@@ -283,7 +287,7 @@ private:
         const bool foreign = inForeign();
         m_inRawText = !foreign && m_open.top("select") < 0 && (cls & kHoldsRawText);
         if (foreign && (cls & kBreaksForeign)) {
-            m_open.popTo(m_open.topOf({"svg", "math"}));
+            m_open.popTo(m_open.lastOf(kForeign));
         } else if (foreign && t.selfClosing) {
             return;
         }
@@ -372,11 +376,7 @@ private:
         const long p = m_open.top("p");
         if (p > m_open.lastOf(kButtonScope)) m_open.popTo(p);
     }
-    bool inForeign() const {
-        return m_open.topOf({"svg", "math"}) >
-               m_open.topOf(
-                   {"foreignobject", "desc", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
-    }
+    bool inForeign() const { return m_open.lastOf(kForeign) > m_open.lastOf(kIntegration); }
 
     HtmlTokenizer m_tokenizer;
     OpenElements m_open;
