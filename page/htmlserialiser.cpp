@@ -2,11 +2,9 @@
 
 #include "platform/htmlescape.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -54,23 +52,24 @@ private:
     Block m_head{&m_head, &m_head};
 };
 
-bool isHtmlOneOf(const GumboNode* node, std::initializer_list<GumboTag> tags) {
-    return (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) &&
-           node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML &&
-           std::find(tags.begin(), tags.end(), node->v.element.tag) != tags.end();
+// Whether node is an HTML element with one of tags.
+template <GumboTag... tags>
+bool isHtmlOneOf(const GumboNode* node) {
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) return false;
+    const GumboElement& e = node->v.element;
+    return e.tag_namespace == GUMBO_NAMESPACE_HTML && ((e.tag == tags) || ...);
 }
 
 bool isVoid(const GumboNode* node) {
-    return isHtmlOneOf(
-        node, {GUMBO_TAG_AREA, GUMBO_TAG_BASE, GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_EMBED,
-               GUMBO_TAG_HR, GUMBO_TAG_IMG, GUMBO_TAG_INPUT, GUMBO_TAG_LINK, GUMBO_TAG_META,
-               GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_WBR, GUMBO_TAG_BASEFONT,
-               GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME, GUMBO_TAG_KEYGEN, GUMBO_TAG_PARAM});
+    return isHtmlOneOf<GUMBO_TAG_AREA, GUMBO_TAG_BASE, GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_EMBED,
+                       GUMBO_TAG_HR, GUMBO_TAG_IMG, GUMBO_TAG_INPUT, GUMBO_TAG_LINK, GUMBO_TAG_META,
+                       GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_WBR, GUMBO_TAG_BASEFONT,
+                       GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME, GUMBO_TAG_KEYGEN, GUMBO_TAG_PARAM>(node);
 }
 
 bool isRawTextParent(const GumboNode* parent) {
-    return isHtmlOneOf(parent, {GUMBO_TAG_STYLE, GUMBO_TAG_SCRIPT, GUMBO_TAG_XMP, GUMBO_TAG_IFRAME,
-                                GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_PLAINTEXT});
+    return isHtmlOneOf<GUMBO_TAG_STYLE, GUMBO_TAG_SCRIPT, GUMBO_TAG_XMP, GUMBO_TAG_IFRAME,
+                       GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_PLAINTEXT>(parent);
 }
 
 void appendTagName(std::string& out, const GumboElement& element) {
@@ -110,7 +109,9 @@ void appendAttributes(std::string& out, const GumboElement& element) {
         // In the order of GumboAttributeNamespaceEnum; xmlns itself has none.
         static const char* const kPrefixes[] = {"", "xlink:", "xml:", "xmlns:"};
         out.push_back(' ');
-        if (std::strcmp(attr->name, "xmlns") != 0) out += kPrefixes[attr->attr_namespace];
+        if (attr->attr_namespace != GUMBO_ATTR_NAMESPACE_NONE &&
+            std::strcmp(attr->name, "xmlns") != 0)
+            out += kPrefixes[attr->attr_namespace];
         out += attr->name;
         out += "=\"";
         appendEscaped(out, attr->value, true);
@@ -174,11 +175,11 @@ void serialiseChildren(const GumboNode* root, std::string& out) {
 // document.body: the first child of the html element that is body or frameset.
 const GumboNode* findBody(const GumboOutput* output) {
     const GumboNode* html = output->root;
-    if (html == nullptr || !isHtmlOneOf(html, {GUMBO_TAG_HTML})) return nullptr;
+    if (html == nullptr || !isHtmlOneOf<GUMBO_TAG_HTML>(html)) return nullptr;
     const GumboVector& children = html->v.element.children;
     for (unsigned i = 0; i < children.length; ++i) {
         const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (isHtmlOneOf(child, {GUMBO_TAG_BODY, GUMBO_TAG_FRAMESET})) return child;
+        if (isHtmlOneOf<GUMBO_TAG_BODY, GUMBO_TAG_FRAMESET>(child)) return child;
     }
     return nullptr;
 }
