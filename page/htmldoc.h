@@ -4,24 +4,18 @@
 //
 // Contract:
 // - The bytes are decoded as charset.h decides (BOM, HTTP charset, <meta>,
-//   ANSI code page) and parsed by the HTML5 parser gumbo.
-// - bodyInnerHtml is the body's children (a frameset page: the frameset's)
-//   serialised by the HTML fragment serialisation algorithm: attribute values
-//   in double quotes with & " < > and U+00A0 escaped, text with & < > and
-//   U+00A0 escaped, the text of style, script, xmp, iframe, noembed,
-//   noframes and plaintext as it is, void elements without an end tag,
-//   comments as <!--text-->, nothing added after <pre>.
+//   ANSI code page), parsed by the HTML5 parser gumbo and the body serialised
+//   as htmlserialiser.h says.
 // - noscript is parsed as with scripting off, so what it holds is markup:
 //   its text is escaped like any element's and its elements stay elements.
 //   That is also what a browser's serialisation gives for it, with
 //   scripting on or off.
 // - A page that would nest deeper than kMaxNestingDepth elements, that has a
 //   tag with more than kMaxAttributes attributes, or that makes the parser
-//   open formatting elements again more than kMaxReopened times, is not
-//   parsed: the HTML parser's time (or its tree) grows with the square of
-//   each, and no real page comes near. The document is then the error page, and error
-//   says why. Neither the parse nor the serialiser recurses, so no depth runs
-//   out of stack.
+//   open formatting elements again more than kMaxReopened times
+//   (markupshape.h), is not parsed: the HTML parser's time (or its tree)
+//   grows with the square of each, and no real page comes near. The document
+//   is then the error page, and error says why.
 // - No Qt; safe to call from any thread.
 
 #include "page/charset.h"
@@ -50,31 +44,6 @@ constexpr std::size_t kMaxNestingDepth = 4096;
 // among all earlier ones for each, so its time grows with the square of the
 // count (30,000 on one tag take it 2.4 s).
 constexpr std::size_t kMaxAttributes = 256;
-
-// The parser opens again the formatting elements (b, font, ...) that a
-// paragraph or cell closed, in every new one: with many distinct ones that
-// makes its tree grow with the square of the page. Real pages do it a few
-// times.
-constexpr std::size_t kMaxReopened = 100000;
-
-// What decides how long the parse takes, read before it runs.
-struct MarkupShape {
-    // How deep the markup would nest (html and body included), by the parsing
-    // rules that decide it: void elements, implied ends of p, li, cells, rows
-    // and tables, end tags only within their scope, formatting elements
-    // opened again. It may come out deeper than the parser's tree, never much
-    // shallower.
-    std::size_t depth = 0;
-    std::size_t mostAttributes = 0;  // on one tag
-    std::size_t reopened = 0;        // formatting elements the parser opens again
-};
-// Stops reading once the depth passes stopAbove or the elements opened again
-// pass kMaxReopened.
-MarkupShape markupShape(std::string_view markup, std::size_t stopAbove);
-
-// Parses UTF-8 markup and serialises the body's children, in UTF-8. Returns
-// false (and leaves out empty) when the document has no body.
-bool bodyInnerHtmlUtf8(std::string_view utf8, std::string& out);
 
 // A small page that stands for a load that failed, as a browser shows one:
 // a heading and the reason, escaped. It holds no table.

@@ -1,5 +1,8 @@
 #include "page/htmltokenizer.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 bool isSpace(char c) {
@@ -50,62 +53,40 @@ std::size_t HtmlTokenizer::findEndTag(std::size_t from, std::string_view name) c
     return m_s.size();
 }
 
-void HtmlTokenizer::readRawText() {
-    m_pos = findEndTag(m_pos, m_rawTag);
-}
-
 // Script text ends at "</script", except inside "<!--" ... "-->" where a
 // "<script" opens a nested run that its own "</script" closes first.
 void HtmlTokenizer::readScriptData() {
+    constexpr auto npos = std::string_view::npos;
     enum { Normal, Escaped, DoubleEscaped } state = Normal;
-    std::size_t i = m_pos;
-    std::size_t commentEnd = 0;  // next "-->" at or after i, cached
-    bool commentEndKnown = false;
-    auto nextCommentEnd = [&](std::size_t from) {
-        if (!commentEndKnown || commentEnd < from) {
-            commentEnd = m_s.find("-->", from);
-            commentEndKnown = true;
-        }
-        return commentEnd;
-    };
-    for (;;) {
+    // The next "-->" at or after i, looked up again only once i has passed
+    // it. Out of the Normal state i is past a "<!", so 0 is "not yet".
+    std::size_t close = 0;
+    for (std::size_t i = m_pos;;) {
         const std::size_t lt = m_s.find('<', i);
-        if (state == Normal) {
-            if (lt == std::string_view::npos) break;
-            if (tagAt(m_s, lt, "script", true)) {
-                m_pos = lt;
-                return;
-            }
-            if (m_s.substr(lt, 4) == "<!--") {
-                state = Escaped;
-                i = lt + 2;  // "<!-->" already ends the escape
-                continue;
-            }
-            i = lt + 1;
-            continue;
-        }
-        const std::size_t close = nextCommentEnd(i);
-        if (close != std::string_view::npos && (lt == std::string_view::npos || close < lt)) {
+        if (state != Normal && close < i) close = m_s.find("-->", i);
+        if (state != Normal && close != npos && close < lt) {
             state = Normal;
             i = close + 3;
             continue;
         }
-        if (lt == std::string_view::npos) break;
-        if (tagAt(m_s, lt, "script", true)) {
-            if (state == Escaped) {
-                m_pos = lt;
-                return;
-            }
+        if (lt == npos) break;
+        const bool endTag = tagAt(m_s, lt, "script", true);
+        if (endTag && state != DoubleEscaped) {
+            m_pos = lt;
+            return;
+        }
+        if (state == Normal && m_s.substr(lt, 4) == "<!--") {
+            state = Escaped;
+            i = lt + 2;  // "<!-->" already ends the escape
+        } else if (endTag) {
             state = Escaped;
             i = lt + 8;
-            continue;
-        }
-        if (state == Escaped && tagAt(m_s, lt, "script", false)) {
+        } else if (state == Escaped && tagAt(m_s, lt, "script", false)) {
             state = DoubleEscaped;
             i = lt + 7;
-            continue;
+        } else {
+            i = lt + 1;
         }
-        i = lt + 1;
     }
     m_pos = m_s.size();
 }
@@ -181,9 +162,10 @@ void HtmlTokenizer::readTag(bool end) {
     }
     const std::string& t = m_token.name;
     if (!m_rawTextElements) return;
-    if (t == "title" || t == "textarea") {
-        m_content = Content::RcData;
-    } else if (t == "style" || t == "xmp" || t == "iframe" || t == "noembed" || t == "noframes") {
+    // Character references in title and textarea make no difference here, so
+    // they are raw text like the others.
+    if (t == "title" || t == "textarea" || t == "style" || t == "xmp" || t == "iframe" ||
+        t == "noembed" || t == "noframes") {
         m_content = Content::RawText;
     } else if (t == "script") {
         m_content = Content::ScriptData;
@@ -193,103 +175,98 @@ void HtmlTokenizer::readTag(bool end) {
     if (m_content != Content::Data) m_rawTag = t;
 }
 
-const HtmlToken& HtmlTokenizer::next() {
-    m_token = HtmlToken();
-    const std::size_t n = m_s.size();
-    if (m_pos >= n) return m_token;
-    if (m_content != Content::Data) {
-        const Content content = m_content;
-        m_content = Content::Data;
-        const std::size_t start = m_pos;
-        if (content == Content::PlainText) {
-            m_pos = n;
-        } else if (content == Content::ScriptData) {
+// A comment's end at or after p, just past "<!--": "-->" or "--!>" after
+// any number of dashes, or at once ">" or "->"; an unclosed one runs to the
+// end of the page.
+std::size_t HtmlTokenizer::commentEnd(std::size_t p) const {
+    if (m_s.substr(p, 1) == ">") return p + 1;
+    if (m_s.substr(p, 2) == "->") return p + 2;
+    for (;;) {
+        const std::size_t dashes = m_s.find("--", p);
+        if (dashes == std::string_view::npos) return m_s.size();
+        p = m_s.find_first_not_of('-', dashes + 2);
+        if (p == std::string_view::npos) return m_s.size();
+        if (m_s[p] == '>') return p + 1;
+        if (m_s.substr(p, 2) == "!>") return p + 2;
+    }
+}
+
+// The content of the element just opened whose content is no markup.
+void HtmlTokenizer::readContent() {
+    const std::size_t start = m_pos;
+    switch (std::exchange(m_content, Content::Data)) {
+        case Content::PlainText:
+            m_pos = m_s.size();
+            break;
+        case Content::ScriptData:
             readScriptData();
-        } else {
-            readRawText();
-        }
-        if (m_pos > start) {
-            m_token.type = HtmlToken::Type::Text;
-            return m_token;
-        }
-        if (m_pos >= n) return m_token;
+            break;
+        default:  // RawText
+            m_pos = findEndTag(m_pos, m_rawTag);
     }
-    if (m_s[m_pos] != '<') {
-        const std::size_t lt = m_s.find('<', m_pos);
-        m_pos = lt == std::string_view::npos ? n : lt;
-        m_token.type = HtmlToken::Type::Text;
-        return m_token;
-    }
-    const char c1 = m_pos + 1 < n ? m_s[m_pos + 1] : '\0';
-    auto toClose = [&](std::size_t from, HtmlToken::Type type) -> const HtmlToken& {
-        const std::size_t gt = m_s.find('>', from);
-        m_pos = gt == std::string_view::npos ? n : gt + 1;
-        m_token.type = type;
-        return m_token;
-    };
-    if (c1 == '!') {
-        if (m_s.substr(m_pos, 4) == "<!--") {
-            std::size_t p = m_pos + 4;
-            m_token.type = HtmlToken::Type::Comment;
-            if (p < n && m_s[p] == '>') {
-                m_pos = p + 1;
-                return m_token;
-            }
-            if (m_s.substr(p, 2) == "->") {
-                m_pos = p + 2;
-                return m_token;
-            }
-            for (;;) {
-                const std::size_t dashes = m_s.find("--", p);
-                if (dashes == std::string_view::npos) {
-                    m_pos = n;
-                    return m_token;
-                }
-                std::size_t j = dashes + 2;
-                while (j < n && m_s[j] == '-') ++j;
-                if (j < n && m_s[j] == '>') {
-                    m_pos = j + 1;
-                    return m_token;
-                }
-                if (m_s.substr(j, 2) == "!>") {
-                    m_pos = j + 2;
-                    return m_token;
-                }
-                p = j;
-            }
-        }
-        if (equalsNoCase(m_s, m_pos + 2, "doctype"))
-            return toClose(m_pos + 2, HtmlToken::Type::Doctype);
-        return toClose(m_pos + 2, HtmlToken::Type::Comment);
-    }
-    if (c1 == '/') {
-        const char after = m_pos + 2 < n ? m_s[m_pos + 2] : '\0';
-        if (isAlpha(after)) {
-            m_pos += 2;
-            readTag(true);
-            return m_token;
-        }
-        if (after == '>') {
-            m_pos += 3;  // "</>" is nothing at all
-            m_token.type = HtmlToken::Type::Comment;
-            return m_token;
-        }
-        if (m_pos + 2 >= n) {
-            m_pos = n;
-            m_token.type = HtmlToken::Type::Text;
-            return m_token;
-        }
-        return toClose(m_pos + 2, HtmlToken::Type::Comment);
-    }
-    if (isAlpha(c1)) {
+    if (m_pos > start) m_token.type = HtmlToken::Type::Text;
+}
+
+// Text runs up to the next "<" at or after from.
+void HtmlTokenizer::readText(std::size_t from) {
+    m_pos = std::min(m_s.find('<', from), m_s.size());
+    m_token.type = HtmlToken::Type::Text;
+}
+
+// A bogus comment or a doctype: up to the next ">" at or after from.
+void HtmlTokenizer::readToGreaterThan(std::size_t from, HtmlToken::Type type) {
+    const std::size_t gt = m_s.find('>', from);
+    m_pos = gt == std::string_view::npos ? m_s.size() : gt + 1;
+    m_token.type = type;
+}
+
+// What starts with the "<" at m_pos.
+void HtmlTokenizer::readMarkup() {
+    const char c1 = charAt(m_pos + 1);
+    if (c1 == '!' && m_s.substr(m_pos, 4) == "<!--") {
+        m_pos = commentEnd(m_pos + 4);
+        m_token.type = HtmlToken::Type::Comment;
+    } else if (c1 == '!') {
+        const bool doctype = equalsNoCase(m_s, m_pos + 2, "doctype");
+        readToGreaterThan(m_pos + 2, doctype ? HtmlToken::Type::Doctype : HtmlToken::Type::Comment);
+    } else if (c1 == '/') {
+        readEndTagOpen();
+    } else if (isAlpha(c1)) {
         ++m_pos;
         readTag(false);
-        return m_token;
+    } else if (c1 == '?') {
+        readToGreaterThan(m_pos + 1, HtmlToken::Type::Comment);
+    } else {
+        readText(m_pos + 1);  // a "<" that opens nothing is text
     }
-    if (c1 == '?') return toClose(m_pos + 1, HtmlToken::Type::Comment);
-    // A "<" that opens nothing is text, up to the next "<".
-    const std::size_t lt = m_s.find('<', m_pos + 1);
-    m_pos = lt == std::string_view::npos ? n : lt;
-    m_token.type = HtmlToken::Type::Text;
+}
+
+// What starts with the "</" at m_pos.
+void HtmlTokenizer::readEndTagOpen() {
+    const char after = charAt(m_pos + 2);
+    if (isAlpha(after)) {
+        m_pos += 2;
+        readTag(true);
+    } else if (after == '>') {
+        m_pos += 3;  // "</>" is nothing at all
+        m_token.type = HtmlToken::Type::Comment;
+    } else if (m_pos + 2 >= m_s.size()) {
+        m_pos = m_s.size();
+        m_token.type = HtmlToken::Type::Text;
+    } else {
+        readToGreaterThan(m_pos + 2, HtmlToken::Type::Comment);
+    }
+}
+
+const HtmlToken& HtmlTokenizer::next() {
+    m_token = HtmlToken();
+    if (m_pos >= m_s.size()) return m_token;
+    if (m_content != Content::Data) readContent();
+    if (m_token.type == HtmlToken::Type::Text || m_pos >= m_s.size()) return m_token;
+    if (m_s[m_pos] == '<') {
+        readMarkup();
+    } else {
+        readText(m_pos);
+    }
     return m_token;
 }

@@ -51,12 +51,19 @@ public:
     void setRawTextElements(bool on) { m_rawTextElements = on; }
 
 private:
-    enum class Content { Data, RcData, RawText, ScriptData, PlainText };
+    enum class Content { Data, RawText, ScriptData, PlainText };
+    // The steps of next(): each reads on from m_pos and fills in m_token.
+    void readContent();
+    void readText(std::size_t from);
+    void readMarkup();
+    void readEndTagOpen();
+    void readToGreaterThan(std::size_t from, HtmlToken::Type type);
     void readTag(bool end);
     void readAttributes();
-    void readRawText();
     void readScriptData();
+    std::size_t commentEnd(std::size_t from) const;
     std::size_t findEndTag(std::size_t from, std::string_view name) const;
+    char charAt(std::size_t i) const { return i < m_s.size() ? m_s[i] : '\0'; }
 
     std::string_view m_s;
     std::size_t m_pos = 0;

@@ -2,6 +2,8 @@
 // whose expected markup was worked out by hand from the parsing and
 // serialisation rules.
 #include "page/htmldoc.h"
+#include "page/htmlserialiser.h"
+#include "page/markupshape.h"
 
 #include <gtest/gtest.h>
 #include <gumbo.h>
@@ -28,7 +30,7 @@ class Serialise : public ::testing::TestWithParam<SerialiseCase> {};
 TEST_P(Serialise, BodyInnerHtml) {
     const auto& c = GetParam();
     std::string out;
-    ASSERT_TRUE(bodyInnerHtmlUtf8(c.page, out));
+    ASSERT_EQ(bodyInnerHtmlUtf8(c.page, out), BodyHtml::Serialised);
     EXPECT_EQ(out, c.expected);
 }
 
@@ -138,7 +140,7 @@ TEST(ParseHtmlDocument, DeepNestingDoesNotOverflow) {
     for (int i = 0; i < depth; ++i) page += "<span>";
     page += "x";
     std::string out;
-    ASSERT_TRUE(bodyInnerHtmlUtf8(page, out));
+    ASSERT_EQ(bodyInnerHtmlUtf8(page, out), BodyHtml::Serialised);
     EXPECT_EQ(out.substr(0, 12), "<span><span>");
     EXPECT_EQ(out.size(), depth * (6 + 7) + 1u);
 }
@@ -321,7 +323,7 @@ TEST(ParseHtmlDocument, SelectInMathInTableParses) {
 TEST(ErrorPage, HoldsReasonEscapedAndNoTable) {
     const std::string html = errorPageHtml("HTTP 500 <oops> & more");
     std::string out;
-    ASSERT_TRUE(bodyInnerHtmlUtf8(html, out));
+    ASSERT_EQ(bodyInnerHtmlUtf8(html, out), BodyHtml::Serialised);
     EXPECT_EQ(out, "<h1>無法顯示網頁</h1><p>HTTP 500 &lt;oops&gt; &amp; more</p>");
     EXPECT_EQ(out.find("<table"), std::string::npos);
     EXPECT_EQ(out.find("交易"), std::string::npos);
