@@ -24,15 +24,13 @@ void StringGrid::setRowCount(int n) {
 
 std::string StringGrid::cell(int col, int row) const {
     if (auto it = m_cells.find({col, row}); it != m_cells.end()) return it->second;
-    const std::size_t i = firstAt(col, row);
-    if (i == m_putAway.size() || m_putAway[i].col != col || m_putAway[i].row != row) return {};
-    return std::string(putAwayText(i));
+    const std::size_t i = liveAt(col, row);
+    return i < m_putAway.size() ? std::string(putAwayText(i)) : std::string();
 }
 
 void StringGrid::setCell(int col, int row, std::string text) {
     ++m_revision;
-    const std::size_t i = firstAt(col, row);
-    if (i < m_putAway.size() && m_putAway[i].col == col && m_putAway[i].row == row) take(i);
+    if (const std::size_t i = liveAt(col, row); i < m_putAway.size()) take(i);
     if (text.empty())
         m_cells.erase({col, row});
     else
@@ -89,13 +87,19 @@ std::size_t StringGrid::firstAt(int col, int row) const {
     return static_cast<std::size_t>(it - m_putAway.begin());
 }
 
+std::size_t StringGrid::liveAt(int col, int row) const {
+    const std::size_t i = firstAt(col, row);
+    const bool live = i < m_putAway.size() && m_putAway[i].col == col && m_putAway[i].row == row &&
+                      !(m_putAway[i].end & kTaken);
+    return live ? i : m_putAway.size();
+}
+
 std::string_view StringGrid::putAwayText(std::size_t i) const {
     const std::uint32_t begin = i == 0 ? 0 : m_putAway[i - 1].end & ~kTaken;
     return std::string_view(m_putAwayText).substr(begin, (m_putAway[i].end & ~kTaken) - begin);
 }
 
 void StringGrid::take(std::size_t i) {
-    if (m_putAway[i].end & kTaken) return;
     m_putAway[i].end |= kTaken;
     if (--m_putAwayLive > 0) return;
     // The last one gone: the block goes too.

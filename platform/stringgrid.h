@@ -70,6 +70,9 @@ private:
 
     // The first entry at or after (col, row).
     std::size_t firstAt(int col, int row) const;
+    // The entry of (col, row) whose text is still put away, or
+    // m_putAway.size() when there is none.
+    std::size_t liveAt(int col, int row) const;
     std::string_view putAwayText(std::size_t i) const;
     void take(std::size_t i);
     // Brings the put-away texts of columns [colFrom, colTo) and rows
