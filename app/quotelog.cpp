@@ -6,10 +6,9 @@ void QuoteLog::append(std::string_view line) {
     try {
         AppendTextLine(m_path, line, *m_writer);
     } catch (const FileError& e) {
-        const bool known = m_fault == e.what();
+        if (m_fault == e.what()) return;
         m_fault = e.what();
-        if (!known) throw;
-        return;
+        throw;
     }
     m_fault.clear();
 }

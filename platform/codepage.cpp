@@ -287,10 +287,6 @@ void CodePage::packForms(const Full& full) {
     m_longForms.shrink();
 }
 
-std::string_view CodePage::longForm(char16_t unit) const {
-    return m_longForms.find(unit);
-}
-
 std::size_t CodePage::decodeNext(std::string_view bytes, std::size_t pos,
                                  std::u16string& out) const {
     const unsigned char b = static_cast<unsigned char>(bytes[pos]);

@@ -71,7 +71,7 @@ public:
     std::string_view unitBytes(char16_t unit) const {
         const std::size_t at = std::size_t(m_unitBlock[unit >> 8]) << 8 | (unit & 0xFF);
         const unsigned len = (m_unitLen[at >> 2] >> ((at & 3) * 2)) & 3;
-        if (len == kLongForm) return longForm(unit);
+        if (len == kLongForm) return m_longForms.find(unit);
         return std::string_view(&m_unitForm[at * 2], len);
     }
 
@@ -158,7 +158,6 @@ private:
             out.append(units.data(), units.size());
         }
     }
-    std::string_view longForm(char16_t unit) const;
     // Fills the tables from the converter; throws CodePageError. The steps
     // first fill full tables (one entry per byte, pair and unit), then pack
     // them into the members.

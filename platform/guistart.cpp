@@ -34,10 +34,8 @@ std::string bounded(const char* text) {
 }
 
 const char* displayName() {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return display;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) return wayland;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return value;
     return "";
 }
 

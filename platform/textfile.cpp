@@ -2,6 +2,7 @@
 
 #include "platform/fileio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -28,7 +29,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (m_fd >= 0) closeFd(m_fd);
+        if (m_fd >= 0) fileio::close(m_fd);
     }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
@@ -36,11 +37,10 @@ public:
     int close() {
         const int fd = m_fd;
         m_fd = -1;
-        return closeFd(fd);
+        return fileio::close(fd);
     }
 
 private:
-    static int closeFd(int fd) { return fileio::close(fd); }
     int m_fd;
 };
 
@@ -129,6 +129,11 @@ unsigned long sideFileProcess(const std::filesystem::path& target,
     return pid > 0xFFFFFFFFull ? 0 : static_cast<unsigned long>(pid);
 }
 
+void removeQuietly(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+}
+
 // A save that was killed half-way leaves its side file; each later save
 // takes away those of processes that no longer run. Ours go too: a save
 // never runs beside another one of the same process, so any of ours that
@@ -143,15 +148,7 @@ void removeStaleSideFiles(const std::filesystem::path& target) {
         const unsigned long pid = sideFileProcess(target, it->path().filename().native());
         if (pid != 0 && (pid == self || !fileio::processRunning(pid))) stale.push_back(it->path());
     }
-    for (const std::filesystem::path& p : stale) {
-        std::error_code ignored;
-        std::filesystem::remove(p, ignored);
-    }
-}
-
-void removeQuietly(const std::filesystem::path& p) {
-    std::error_code ec;
-    std::filesystem::remove(p, ec);
+    for (const std::filesystem::path& p : stale) removeQuietly(p);
 }
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -205,20 +202,12 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
 
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            ++i;
-            if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
-            start = i;
-        } else {
-            ++i;
-        }
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        lines.emplace_back(text.substr(0, end));
+        const bool crlf = text.compare(end, 2, kLineEnd) == 0;
+        text.remove_prefix(std::min(text.size(), end + (crlf ? 2 : 1)));
     }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
     return lines;
 }
 
@@ -232,27 +221,22 @@ void AppendTextLine(const std::filesystem::path& path, std::string_view text, Fi
     // the text without its CR LF because of our own splitting.
     std::string line;
     line.reserve(text.size() + kLineEnd.size());
-    line.append(text);
-    line.append(kLineEnd);
+    line.append(text).append(kLineEnd);
     if (const int err = writeAll(writer, fd.get(), line))
         throw FileError::fromErrno("Cannot write to file", path, err);
     if (const int err = fd.close()) throw FileError::fromErrno("Cannot write to file", path, err);
 }
 
 void StringList::LoadFromFile(const std::filesystem::path& path) {
-    std::vector<std::string> lines = SplitTextLines(ReadWholeFile(path));
-    m_items = std::move(lines);
+    m_items = SplitTextLines(ReadWholeFile(path));
 }
 
 void StringList::SaveToFile(const std::filesystem::path& path, FileWriter& writer) const {
-    std::string text;
     std::size_t size = 0;
     for (const std::string& item : m_items) size += item.size() + kLineEnd.size();
+    std::string text;
     text.reserve(size);
-    for (const std::string& item : m_items) {
-        text.append(item);
-        text.append(kLineEnd);
-    }
+    for (const std::string& item : m_items) text.append(item).append(kLineEnd);
 
     // Our own checks first, so that a read-only file is refused for every
     // user alike: the system lets root write any file, and replacing one
@@ -262,19 +246,21 @@ void StringList::SaveToFile(const std::filesystem::path& path, FileWriter& write
     fileio::Status old;
     const int oldErr = fileio::status(target, old);
     const bool exists = oldErr == 0;
+    const auto cannotCreate = [&path](int err) {
+        return FileError::fromErrno("Cannot create file", path, err);
+    };
     if (exists) {
-        if (old.directory) throw FileError::fromErrno("Cannot create file", path, EISDIR);
+        if (old.directory) throw cannotCreate(EISDIR);
         if (!old.regular) throw FileError::withReason("Cannot create file", path, kNotRegular);
-        if (!old.anyWrite) throw FileError::fromErrno("Cannot create file", path, EACCES);
+        if (!old.anyWrite) throw cannotCreate(EACCES);
     } else if (oldErr != ENOENT) {
-        throw FileError::fromErrno("Cannot create file", path, oldErr);
+        throw cannotCreate(oldErr);
     }
     fileio::Status dirStat;
     if (const int err = fileio::status(dir.empty() ? std::filesystem::path(".") : dir, dirStat))
-        throw FileError::fromErrno("Cannot create file", path, err);
-    if (!dirStat.directory) throw FileError::fromErrno("Cannot create file", path, ENOTDIR);
-    if (const int err = fileio::mayReplace(target, exists, dirStat))
-        throw FileError::fromErrno("Cannot create file", path, err);
+        throw cannotCreate(err);
+    if (!dirStat.directory) throw cannotCreate(ENOTDIR);
+    if (const int err = fileio::mayReplace(target, exists, dirStat)) throw cannotCreate(err);
 
     // Before the new file is made, so that the room they held is free for it.
     removeStaleSideFiles(target);
@@ -285,7 +271,7 @@ void StringList::SaveToFile(const std::filesystem::path& path, FileWriter& write
         fdNumber = openFile(side, Mode::Create);
         if (fdNumber < 0 && errno != EEXIST) break;
     }
-    if (fdNumber < 0) throw FileError::fromErrno("Cannot create file", path, errno);
+    if (fdNumber < 0) throw cannotCreate(errno);
     Fd fd(fdNumber);
     int err = 0;
     // The new file takes the old one's permissions and owner.
@@ -293,13 +279,13 @@ void StringList::SaveToFile(const std::filesystem::path& path, FileWriter& write
     if (err == 0) err = writeAll(writer, fd.get(), text);
     if (err == 0) err = fileio::flushToDisk(fd.get());
     if (const int closeErr = fd.close(); err == 0) err = closeErr;
-    if (err == 0 && (err = fileio::replace(side, target)) != 0) {
-        removeQuietly(side);
-        throw FileError::fromErrno("Cannot create file", path, err);
-    }
     if (err != 0) {
         removeQuietly(side);
         throw FileError::fromErrno("Cannot write to file", path, err);
+    }
+    if (const int replaceErr = fileio::replace(side, target)) {
+        removeQuietly(side);
+        throw cannotCreate(replaceErr);
     }
     fileio::syncDirectory(dir);
 }

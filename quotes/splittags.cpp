@@ -87,6 +87,17 @@ private:
     bool isOwnByte(const unsigned char* p, std::size_t pos, char c) const {
         return p[pos] == static_cast<unsigned char>(c) && m_cp.byteIsCanonical(p[pos]);
     }
+    // Into a tag with empty buffers, and out of one.
+    void openTag() {
+        m_inTag = true;
+        m_inAttributes = false;
+        m_name.clear();
+        m_attributes.clear();
+    }
+    void closeTag() {
+        openTag();
+        m_inTag = false;
+    }
     std::size_t tryWholeTag(std::string_view item, std::size_t lt);
     void character(std::string_view form);
 
@@ -130,10 +141,7 @@ void Scanner::buildTables() {
 std::size_t Scanner::tryWholeTag(std::string_view item, std::size_t lt) {
     const auto* p = reinterpret_cast<const unsigned char*>(item.data());
     const std::size_t n = item.size();
-    m_inTag = true;
-    m_inAttributes = false;
-    m_name.clear();
-    m_attributes.clear();
+    openTag();
     const std::size_t nameEnd = plainRun(Name, p, lt + 1, n);
     if (nameEnd < n && isOwnByte(p, nameEnd, kClose)) {
         std::string& token = m_tokens.emplace_back(nameEnd - lt + 2, kClose);
@@ -151,8 +159,7 @@ std::size_t Scanner::tryWholeTag(std::string_view item, std::size_t lt) {
         const std::size_t end = plainRun(Attributes, p, pos, n);
         if (end < n && isOwnByte(p, end, kClose)) {
             m_tokens.emplace_back(item.data() + lt, end + 1 - lt);
-            m_inTag = false;
-            m_name.clear();
+            closeTag();
             return end + 1;
         }
         if (end < n && (isOwnByte(p, end, kDouble) || isOwnByte(p, end, kSingle))) {
@@ -203,10 +210,7 @@ void Scanner::character(std::string_view form) {
         if (isChar(form, kOpen)) {
             if (!m_text.empty()) m_tokens.push_back(m_text);
             m_text.clear();
-            m_inTag = true;
-            m_name.clear();
-            m_attributes.clear();
-            m_inAttributes = false;
+            openTag();
         } else {
             m_text += form;
         }
@@ -225,10 +229,7 @@ void Scanner::character(std::string_view form) {
     }
     if (isChar(form, kClose)) {
         appendTag(m_tokens, m_name, m_attributes);
-        m_inTag = false;
-        m_name.clear();
-        m_attributes.clear();
-        m_inAttributes = false;
+        closeTag();
         return;
     }
     if (m_inAttributes) {

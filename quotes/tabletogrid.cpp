@@ -13,37 +13,25 @@ namespace {
 
 enum class Token { TableStart, TableEnd, RowStart, RowEnd, CellStart, CellEnd, OtherTag, Text };
 
-inline unsigned char upperAscii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
-
-// The first literal.size() bytes of token, ASCII letters upper-cased, equal
-// literal. A token shorter than the literal never matches.
-inline bool hasPrefix(std::string_view token, std::string_view literal) {
-    if (token.size() < literal.size()) return false;
-    for (std::size_t i = 0; i < literal.size(); ++i)
-        if (upperAscii(static_cast<unsigned char>(token[i])) !=
-            static_cast<unsigned char>(literal[i]))
-            return false;
-    return true;
-}
-
 // Every literal starts with "<T" or "</T", so one look at the first bytes
 // settles nearly every token; the full tests only run for those.
 Token classify(std::string_view t) {
+    const auto starts = [t](std::string_view literal) {
+        return ascii::startsWithNoCase(t, literal);
+    };
     if (t.empty() || t[0] != '<') return Token::Text;
     if (t.size() < 4) return Token::OtherTag;
     if (t[1] == '/') {
-        if (upperAscii(static_cast<unsigned char>(t[2])) != 'T') return Token::OtherTag;
-        if (hasPrefix(t, "</TABLE ")) return Token::TableEnd;
-        if (hasPrefix(t, "</TR ")) return Token::RowEnd;
-        if (hasPrefix(t, "</TD ") || hasPrefix(t, "</TH ")) return Token::CellEnd;
+        if (ascii::toLower(t[2]) != 't') return Token::OtherTag;
+        if (starts("</TABLE ")) return Token::TableEnd;
+        if (starts("</TR ")) return Token::RowEnd;
+        if (starts("</TD ") || starts("</TH ")) return Token::CellEnd;
         return Token::OtherTag;
     }
-    if (upperAscii(static_cast<unsigned char>(t[1])) != 'T') return Token::OtherTag;
-    if (hasPrefix(t, "<TABLE ")) return Token::TableStart;
-    if (hasPrefix(t, "<TR ")) return Token::RowStart;
-    if (hasPrefix(t, "<TD ") || hasPrefix(t, "<TH ")) return Token::CellStart;
+    if (ascii::toLower(t[1]) != 't') return Token::OtherTag;
+    if (starts("<TABLE ")) return Token::TableStart;
+    if (starts("<TR ")) return Token::RowStart;
+    if (starts("<TD ") || starts("<TH ")) return Token::CellStart;
     return Token::OtherTag;
 }
 
@@ -203,12 +191,11 @@ private:
                 while (it != stored.end() && it->first < pos) ++it;
                 // Every text within the counts is in the per-cell store; one
                 // beyond them (the key's) may be put away.
+                const bool inStore = it != stored.end() && it->first == pos;
                 std::string putAway;
-                if (!(it != stored.end() && it->first == pos) &&
-                    (col >= m_grid.ColCount() || row >= m_grid.RowCount()))
+                if (!inStore && (col >= m_grid.ColCount() || row >= m_grid.RowCount()))
                     putAway = m_grid.cell(col, row);
-                const std::string& old =
-                    (it != stored.end() && it->first == pos) ? it->second : putAway;
+                const std::string& old = inStore ? it->second : putAway;
                 if (!cell.keepsOld && equals(cell, old)) continue;
                 std::string text = cell.keepsOld ? old : std::string();
                 for (int p = cell.head; p >= 0; p = m_parts[static_cast<std::size_t>(p)].next) {

@@ -32,12 +32,6 @@ QPixmap layoutGlyph(ArrowDirection direction, int dpi) {
     return glyph;
 }
 
-void messageBox(QWidget* parent, const QString& text) {
-    // No title of our own, so the platform's default title is used.
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
 }  // namespace
 
 TForm2::TForm2(QWidget* parent)
@@ -50,7 +44,10 @@ TForm2::TForm2(QWidget* parent)
     setFixedSize(size());
     btn_add->setGlyph(layoutGlyph(ArrowDirection::Right, dpi));
     btn_del->setGlyph(layoutGlyph(ArrowDirection::Left, dpi));
-    ShowMessage = [this](const QString& text) { messageBox(this, text); };
+    ShowMessage = [this](const QString& text) {
+        // No title of our own, so the platform's default title is used.
+        QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this).exec();
+    };
 
     connect(btn_add, &QAbstractButton::clicked, this,
             [this] { guarded([this] { btn_addClick(); }); });
