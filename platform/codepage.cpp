@@ -164,20 +164,14 @@ void CodePage::encodeUnits(Converter& conv, Full& full) const {
 
 // Supplementary characters that the page decodes to, with their byte forms.
 void CodePage::keepSupplementary(Converter& conv, const Full& full) {
-    std::vector<std::pair<char32_t, std::string>> supplementary;
+    // In code point order, each once.
+    std::map<char32_t, std::string> supplementary;
     std::string out;
     for (const std::u16string& pair : full.multi) {
         const char32_t cp = pair.size() == 2 ? pairAt(pair, 0) : 0;
-        if (cp != 0 && conv.encodeStrict(pair, out) && !out.empty())
-            supplementary.emplace_back(cp, out);
+        if (cp != 0 && conv.encodeStrict(pair, out) && !out.empty()) supplementary.emplace(cp, out);
     }
-    std::stable_sort(supplementary.begin(), supplementary.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < supplementary.size(); ++i) {
-        if (i == 0 || supplementary[i].first != supplementary[i - 1].first) {
-            m_supplementary.add(supplementary[i].first, supplementary[i].second);
-        }
-    }
+    for (const auto& [cp, form] : supplementary) m_supplementary.add(cp, form);
     m_supplementary.shrink();
 }
 
