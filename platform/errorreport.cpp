@@ -16,8 +16,7 @@ void showMessageBox(const QString& message) {
         return;
     }
     // No title of our own, so the platform's default title is used.
-    QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::Ok);
-    box.exec();
+    QMessageBox(QMessageBox::Critical, QString(), message, QMessageBox::Ok).exec();
 }
 
 }  // namespace

@@ -219,10 +219,6 @@ private:
 
 }  // namespace
 
-void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid) {
-    TableToGrid(tokens, key, grid, kDefaultMaxCollectedCells);
-}
-
 void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid,
                  std::size_t maxCollectedCells) {
     grid.setFixedCols(1);

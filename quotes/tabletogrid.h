@@ -37,13 +37,11 @@
 #include <cstddef>
 #include <string>
 
-void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid);
-
-// The same, with a bound on the cell writes held back until the end (at most
+// maxCollectedCells bounds the cell writes held back until the end (at most
 // this many cells of a dense block, 12 bytes each); past it the rest goes
 // straight to the grid. The result never depends on the bound: it only
 // trades memory against time on pages that open vast numbers of cells.
 // Tests and the fuzzer use small bounds to cover both ways.
 inline constexpr std::size_t kDefaultMaxCollectedCells = std::size_t{1} << 20;
 void TableToGrid(const TokenList& tokens, const std::string& key, StringGrid& grid,
-                 std::size_t maxCollectedCells);
+                 std::size_t maxCollectedCells = kDefaultMaxCollectedCells);
