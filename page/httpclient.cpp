@@ -205,21 +205,13 @@ bool HttpClient::step() {
     return false;
 }
 
-bool HttpClient::nextLine(QByteArray& line, qsizetype& used, qsizetype bound, Bound what) {
+bool HttpClient::nextLine(QByteArray& line, qsizetype& used, qsizetype bound, const char* what) {
     const qsizetype end = m_unread.indexOf('\n', std::max(m_pos, m_scanned));
     const qsizetype size = (end < 0 ? m_unread.size() : end + 1) - m_pos;
-    if (used + size > bound) {
-        fail(what == Bound::Head ? QStringLiteral("the server's answer has a head of more than "
-                                                  "%1 bytes")
-                                       .arg(kMaxHeadBytes)
-             : what == Bound::Chunk ? QStringLiteral("the server's answer has a chunk-size line "
-                                                     "of more than %1 bytes")
-                                          .arg(kMaxChunkLineBytes)
-                                    : QStringLiteral("the server's answer has a trailer of more "
-                                                     "than %1 bytes")
-                                          .arg(kMaxHeadBytes));
-        return false;
-    }
+    if (used + size > bound)
+        return fail(QStringLiteral("the server's answer has %1 of more than %2 bytes")
+                        .arg(QLatin1String(what))
+                        .arg(bound));
     if (end < 0) {
         m_scanned = m_unread.size();
         return false;
@@ -233,12 +225,11 @@ bool HttpClient::nextLine(QByteArray& line, qsizetype& used, qsizetype bound, Bo
 
 bool HttpClient::takeHeadLine() {
     QByteArray line;
-    if (!nextLine(line, m_headBytes, kMaxHeadBytes, Bound::Head)) return false;
+    if (!nextLine(line, m_headBytes, kMaxHeadBytes, "a head")) return false;
     if (m_head.status == 0) {
         m_head = statusLine(line);
         if (m_head.status != 0) return true;
-        fail(QStringLiteral("the server gave no HTTP answer"));
-        return false;
+        return fail(QStringLiteral("the server gave no HTTP answer"));
     }
     if (line.isEmpty()) {
         if (m_head.status >= 200) return startBody();
@@ -264,15 +255,13 @@ bool HttpClient::startBody() {
         m_framing = Framing::Length;
         m_left = 0;
     } else if (!coding.isEmpty()) {
-        if (coding.compare("chunked", Qt::CaseInsensitive) != 0) {
-            fail(QStringLiteral("the server's answer is sent as \"%1\", which cannot be read")
-                     .arg(QString::fromLatin1(coding.left(64))));
-            return false;
-        }
+        if (coding.compare("chunked", Qt::CaseInsensitive) != 0)
+            return fail(
+                QStringLiteral("the server's answer is sent as \"%1\", which cannot be read")
+                    .arg(QString::fromLatin1(coding.left(64))));
         m_framing = Framing::Chunked;
     } else if (const qint64 length = contentLength(m_head.value("content-length")); length == -2) {
-        fail(QStringLiteral("the server's answer has an invalid Content-Length"));
-        return false;
+        return fail(QStringLiteral("the server's answer has an invalid Content-Length"));
     } else if (length >= 0) {
         m_framing = Framing::Length;
         m_left = length;
@@ -281,8 +270,7 @@ bool HttpClient::startBody() {
     if (exchange != m_exchange) return false;
     m_stage = m_framing == Framing::Chunked ? Stage::ChunkSize : Stage::Body;
     if (m_framing == Framing::Length && m_left == 0) {
-        finish();
-        return false;
+        return finish();
     }
     return true;
 }
@@ -302,14 +290,13 @@ bool HttpClient::takeBodyBytes() {
         m_stage = Stage::ChunkEnd;
         return true;
     }
-    finish();
-    return false;
+    return finish();
 }
 
 bool HttpClient::takeChunkSize() {
     QByteArray line;
     qsizetype used = 0;
-    if (!nextLine(line, used, kMaxChunkLineBytes, Bound::Chunk)) return false;
+    if (!nextLine(line, used, kMaxChunkLineBytes, "a chunk-size line")) return false;
     // Hex digits, then perhaps extensions after ";", which mean nothing here.
     qint64 size = 0;
     qsizetype digits = 0;
@@ -318,46 +305,38 @@ bool HttpClient::takeChunkSize() {
         size = size * 16 + hexValue(line[digits]);
     }
     const QByteArray rest = line.mid(digits).trimmed();
-    if (digits == 0 || (!rest.isEmpty() && rest[0] != ';')) {
-        fail(QStringLiteral("the server's chunked answer is damaged"));
-        return false;
-    }
+    if (digits == 0 || (!rest.isEmpty() && rest[0] != ';'))
+        return fail(QStringLiteral("the server's chunked answer is damaged"));
     m_left = size;
-    if (size > 0) {
-        m_stage = Stage::ChunkData;
-    } else {
-        m_stage = Stage::Trailer;
-        m_headBytes = 0;
-    }
+    m_stage = size > 0 ? Stage::ChunkData : Stage::Trailer;
+    m_headBytes = 0;  // the trailer's count
     return true;
 }
 
 bool HttpClient::takeChunkEnd() {
     QByteArray line;
     qsizetype used = 0;
-    if (!nextLine(line, used, kMaxChunkLineBytes, Bound::Chunk)) return false;
-    if (!line.isEmpty()) {
-        fail(QStringLiteral("the server's chunked answer is damaged"));
-        return false;
-    }
+    if (!nextLine(line, used, kMaxChunkLineBytes, "a chunk-size line")) return false;
+    if (!line.isEmpty()) return fail(QStringLiteral("the server's chunked answer is damaged"));
     m_stage = Stage::ChunkSize;
     return true;
 }
 
 bool HttpClient::takeTrailerLine() {
     QByteArray line;
-    if (!nextLine(line, m_headBytes, kMaxHeadBytes, Bound::Trailer)) return false;
+    if (!nextLine(line, m_headBytes, kMaxHeadBytes, "a trailer")) return false;
     if (!line.isEmpty()) return true;  // trailer fields mean nothing here
-    finish();
+    return finish();
+}
+
+bool HttpClient::finish() {
+    abort();
+    emit done();
     return false;
 }
 
-void HttpClient::finish() {
-    abort();
-    emit done();
-}
-
-void HttpClient::fail(const QString& reason) {
+bool HttpClient::fail(const QString& reason) {
     abort();
     emit failed(reason);
+    return false;
 }

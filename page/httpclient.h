@@ -79,7 +79,6 @@ signals:
 private:
     enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
     enum class Framing { Length, Chunked, UntilClose };
-    enum class Bound { Head, Chunk, Trailer };
 
     void connectSocket(quint64 exchange);
     void readSome();
@@ -96,10 +95,11 @@ private:
     bool takeTrailerLine();
     // The next unread line without its CR LF or LF; false when it is not
     // complete yet, or when used plus the line is past bound, which fails
-    // the exchange with the reason of what.
-    bool nextLine(QByteArray& line, qsizetype& used, qsizetype bound, Bound what);
-    void finish();
-    void fail(const QString& reason);
+    // the exchange with a reason naming what.
+    bool nextLine(QByteArray& line, qsizetype& used, qsizetype bound, const char* what);
+    // Both end the exchange and return false, for the steps to return.
+    bool finish();
+    bool fail(const QString& reason);
 
     QPointer<QTcpSocket> m_socket;
     QUrl m_url;
