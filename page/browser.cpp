@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <zlib.h>
@@ -367,15 +368,16 @@ struct WebBrowser::Impl {
     // What the box is to show next: laid out only while the box is shown, as
     // laying out a page costs time and memory that a box hidden in the tray
     // would spend for nothing on every refresh.
-    bool pending = false;
-    bool pendingPlain = false;
-    QString pendingText;
+    struct Pending {
+        QString text;
+        bool plain;  // a notice instead of the page
+    };
+    std::optional<Pending> pending;
 
     void present() {
         if (!pending) return;
-        pending = false;
-        pendingPlain ? view->setPlainText(pendingText) : view->setHtml(pendingText);
-        pendingText.clear();
+        pending->plain ? view->setPlainText(pending->text) : view->setHtml(pending->text);
+        pending.reset();
     }
 };
 
@@ -392,18 +394,14 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
 
     connect(d->loader, &PageLoader::loaded, this, [this](const QString& url) {
         d->hasDocument = true;
-        const HtmlDocument& doc = d->loader->document();
-        QString inner = QString::fromStdU16String(doc.bodyInnerHtml);
-        d->pending = true;
-        d->pendingPlain = true;
-        if (inner.size() > kMaxShownChars) {
-            d->pendingText = QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size());
-        } else if (tableDepth(inner) > kMaxShownTableDepth) {
-            d->pendingText = QStringLiteral("網頁的表格層次過深，不在此顯示。");
-        } else {
-            d->pendingPlain = false;
-            d->pendingText = std::move(inner);
-        }
+        QString inner = QString::fromStdU16String(d->loader->document().bodyInnerHtml);
+        if (inner.size() > kMaxShownChars)
+            d->pending = {QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size()),
+                          true};
+        else if (tableDepth(inner) > kMaxShownTableDepth)
+            d->pending = {QStringLiteral("網頁的表格層次過深，不在此顯示。"), true};
+        else
+            d->pending = {std::move(inner), false};
         if (isVisible()) d->present();
         emit DocumentComplete(url);
     });
