@@ -106,12 +106,15 @@ private:
     QByteArray m_request;
     quint64 m_exchange = 0;  // bumped by get() and abort()
 
-    QByteArray m_unread;
-    qsizetype m_pos = 0;      // of the next unread byte in m_unread
-    qsizetype m_scanned = 0;  // m_unread has no line end before this
-    Stage m_stage = Stage::Head;
-    Framing m_framing = Framing::UntilClose;
-    qsizetype m_headBytes = 0;  // heads and trailer so far
-    qint64 m_left = 0;          // of the Content-Length or the chunk
-    HttpHead m_head;
+    // What has come of the answer so far; every new exchange starts afresh.
+    struct Answer {
+        QByteArray unread;
+        qsizetype pos = 0;      // of the next unread byte in unread
+        qsizetype scanned = 0;  // unread has no line end before this
+        Stage stage = Stage::Head;
+        Framing framing = Framing::UntilClose;
+        qsizetype headBytes = 0;  // heads and trailer so far
+        qint64 left = 0;          // of the Content-Length or the chunk
+        HttpHead head;
+    } m_in;
 };
