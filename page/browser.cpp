@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <zlib.h>
 
@@ -122,8 +124,7 @@ public:
                 windowBits = 15;
             if (inflateInit2(&m_z, windowBits) != Z_OK) return fail();
             m_started = true;
-            input = std::move(m_head);
-            m_head = QByteArray();
+            input = std::exchange(m_head, QByteArray());
         }
         m_z.next_in = reinterpret_cast<Bytef*>(input.data());
         m_z.avail_in = static_cast<uInt>(input.size());
@@ -251,14 +252,9 @@ void PageLoader::request(const QUrl& url) {
 }
 
 void PageLoader::takeHead(const HttpHead& head) {
-    if (head.status >= 300 && head.status < 400) {
-        followRedirect(head);
-        return;
-    }
-    if (head.status >= 400) {
-        finish(d->current.toString(), httpStatusText(head), QByteArray());
-        return;
-    }
+    if (head.status >= 300 && head.status < 400) return followRedirect(head);
+    if (head.status >= 400)
+        return finish(d->current.toString(), httpStatusText(head), QByteArray());
     d->contentType = head.value("content-type");
     d->contentEncoding = head.value("content-encoding");
     bool known = false;
@@ -276,10 +272,8 @@ void PageLoader::followRedirect(const HttpHead& head) {
         target = QUrl(QString::fromUtf8(location));
         if (!target.isValid()) target = QUrl(QString::fromLatin1(location));
     }
-    if (target.isEmpty()) {
-        fail(QStringLiteral("%1 without a target").arg(httpStatusText(head)));
-        return;
-    }
+    if (target.isEmpty())
+        return fail(QStringLiteral("%1 without a target").arg(httpStatusText(head)));
     const QUrl next = d->current.resolved(target);
     if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) {
         fail(QStringLiteral("the server redirected to \"%1\", which cannot be opened")
@@ -292,31 +286,21 @@ void PageLoader::followRedirect(const HttpHead& head) {
 }
 
 void PageLoader::takeBody(const QByteArray& bytes) {
-    switch (bodyCoding(d->contentEncoding)) {
-        case BodyCoding::Plain:
-            if (d->body.size() + bytes.size() > d->settings.maxPageBytes)
-                failTooLarge();
-            else
-                d->body += bytes;
-            return;
-        case BodyCoding::Compressed:
-            if (!d->inflater) d->inflater = std::make_unique<Inflater>();
-            switch (d->inflater->feed(bytes, d->body, d->settings.maxPageBytes)) {
-                case Inflater::Result::Ok:
-                    return;
-                case Inflater::Result::TooLarge:
-                    failTooLarge();
-                    return;
-                case Inflater::Result::Damaged:
-                    fail(QStringLiteral("the page's compressed data is damaged"));
-                    return;
-            }
-            return;
-        case BodyCoding::Unknown:
-            fail(QStringLiteral("the page is encoded as \"%1\", which cannot be read")
-                     .arg(QString::fromLatin1(d->contentEncoding.left(64))));
-            return;
+    const BodyCoding coding = bodyCoding(d->contentEncoding);
+    if (coding == BodyCoding::Unknown)
+        return fail(QStringLiteral("the page is encoded as \"%1\", which cannot be read")
+                        .arg(QString::fromLatin1(d->contentEncoding.left(64))));
+    if (coding == BodyCoding::Plain) {
+        if (d->body.size() + bytes.size() > d->settings.maxPageBytes) return failTooLarge();
+        d->body += bytes;
+        return;
     }
+    if (!d->inflater) d->inflater = std::make_unique<Inflater>();
+    const Inflater::Result result = d->inflater->feed(bytes, d->body, d->settings.maxPageBytes);
+    if (result == Inflater::Result::TooLarge)
+        failTooLarge();
+    else if (result == Inflater::Result::Damaged)
+        fail(QStringLiteral("the page's compressed data is damaged"));
 }
 
 void PageLoader::takeEnd() {
@@ -343,8 +327,7 @@ void PageLoader::finish(const QString& url, const QString& error, const QByteArr
     d->timer.stop();
     d->inflater.reset();
     const quint64 done = ++d->generation;
-    QByteArray bytes = std::move(d->body);
-    d->body = QByteArray();
+    QByteArray bytes = std::exchange(d->body, QByteArray());
     const qint64 received = bytes.size();
     QByteArray type = contentType;
     if (!error.isEmpty()) {
@@ -385,19 +368,16 @@ struct WebBrowser::Impl {
     // What the box is to show next: laid out only while the box is shown, as
     // laying out a page costs time and memory that a box hidden in the tray
     // would spend for nothing on every refresh.
-    bool pending = false;
-    bool pendingPlain = false;
-    QString pendingText;
+    struct Pending {
+        QString text;
+        bool plain;  // a notice instead of the page
+    };
+    std::optional<Pending> pending;
 
     void present() {
         if (!pending) return;
-        pending = false;
-        if (pendingPlain) {
-            view->setPlainText(pendingText);
-        } else {
-            view->setHtml(pendingText);
-        }
-        pendingText.clear();
+        pending->plain ? view->setPlainText(pending->text) : view->setHtml(pending->text);
+        pending.reset();
     }
 };
 
@@ -414,18 +394,14 @@ WebBrowser::WebBrowser(QWidget* parent, BrowserSettings settings)
 
     connect(d->loader, &PageLoader::loaded, this, [this](const QString& url) {
         d->hasDocument = true;
-        const HtmlDocument& doc = d->loader->document();
-        QString inner = QString::fromStdU16String(doc.bodyInnerHtml);
-        d->pending = true;
-        d->pendingPlain = true;
-        if (inner.size() > kMaxShownChars) {
-            d->pendingText = QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size());
-        } else if (tableDepth(inner) > kMaxShownTableDepth) {
-            d->pendingText = QStringLiteral("網頁的表格層次過深，不在此顯示。");
-        } else {
-            d->pendingPlain = false;
-            d->pendingText = std::move(inner);
-        }
+        QString inner = QString::fromStdU16String(d->loader->document().bodyInnerHtml);
+        if (inner.size() > kMaxShownChars)
+            d->pending = {QStringLiteral("網頁過大（%1 字元），不在此顯示。").arg(inner.size()),
+                          true};
+        else if (tableDepth(inner) > kMaxShownTableDepth)
+            d->pending = {QStringLiteral("網頁的表格層次過深，不在此顯示。"), true};
+        else
+            d->pending = {std::move(inner), false};
         if (isVisible()) d->present();
         emit DocumentComplete(url);
     });

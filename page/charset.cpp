@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,21 +203,13 @@ std::optional<Encoding> encodingForLabel(std::string_view label) {
 }
 
 std::optional<Encoding> sniffBom(std::string_view bytes, std::size_t* bomLength) {
-    auto set = [&](std::size_t n) {
-        if (bomLength) *bomLength = n;
-    };
-    set(0);
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        set(3);
-        return byName("UTF-8");
-    }
-    if (bytes.substr(0, 2) == "\xFE\xFF") {
-        set(2);
-        return byName("UTF-16BE");
-    }
-    if (bytes.substr(0, 2) == "\xFF\xFE") {
-        set(2);
-        return byName("UTF-16LE");
+    static constexpr std::pair<std::string_view, const char*> kBoms[] = {
+        {"\xEF\xBB\xBF", "UTF-8"}, {"\xFE\xFF", "UTF-16BE"}, {"\xFF\xFE", "UTF-16LE"}};
+    if (bomLength) *bomLength = 0;
+    for (const auto& [bom, name] : kBoms) {
+        if (!bytes.starts_with(bom)) continue;
+        if (bomLength) *bomLength = bom.size();
+        return byName(name);
     }
     return std::nullopt;
 }
@@ -255,22 +248,21 @@ std::optional<std::string> charsetParameter(std::string_view contentType) {
 }
 
 std::optional<Encoding> encodingFromMetaContent(std::string_view s) {
+    constexpr std::string_view kCharset = "charset";
     std::size_t pos = 0;
-    for (;;) {
-        std::size_t found = std::string_view::npos;
-        for (std::size_t i = pos; i + 7 <= s.size(); ++i) {
-            if (ascii::startsWithNoCase(s.substr(i), "charset")) {
-                found = i;
-                break;
-            }
-        }
-        if (found == std::string_view::npos) return std::nullopt;
-        pos = found + 7;
+    const auto skipBlanks = [&] {
         while (pos < s.size() && ascii::htmlSpace(s[pos])) ++pos;
+    };
+    for (;;) {
+        const auto found = std::search(s.begin() + pos, s.end(), kCharset.begin(), kCharset.end(),
+                                       [](char a, char b) { return ascii::toLower(a) == b; });
+        if (found == s.end()) return std::nullopt;
+        pos = std::size_t(found - s.begin()) + kCharset.size();
+        skipBlanks();
         if (pos >= s.size()) return std::nullopt;
         if (s[pos] != '=') continue;
         ++pos;
-        while (pos < s.size() && ascii::htmlSpace(s[pos])) ++pos;
+        skipBlanks();
         if (pos >= s.size()) return std::nullopt;
         if (s[pos] == '"' || s[pos] == '\'') {
             const std::size_t close = s.find(s[pos], pos + 1);
@@ -373,17 +365,12 @@ std::u16string decodeBytes(std::string_view bytes, const Encoding& encoding) {
 
 DecodedPage decodePage(std::string_view bytes, std::string_view contentType) {
     std::size_t bomLength = 0;
-    if (auto bom = sniffBom(bytes, &bomLength)) {
+    if (auto bom = sniffBom(bytes, &bomLength))
         return {decodeBytes(bytes.substr(bomLength), *bom), bom->name, CharsetSource::Bom};
-    }
-    if (auto label = charsetParameter(contentType)) {
-        if (auto e = encodingForLabel(*label)) {
+    if (auto label = charsetParameter(contentType))
+        if (auto e = encodingForLabel(*label))
             return {decodeBytes(bytes, *e), e->name, CharsetSource::Http};
-        }
-    }
-    if (auto e = metaCharset(bytes)) {
-        return {decodeBytes(bytes, *e), e->name, CharsetSource::Meta};
-    }
+    if (auto e = metaCharset(bytes)) return {decodeBytes(bytes, *e), e->name, CharsetSource::Meta};
     const CodePage& page = ansiCodePage();
     return {page.toUtf16(bytes), page.name(), CharsetSource::CodePage};
 }

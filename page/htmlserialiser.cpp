@@ -1,5 +1,6 @@
 #include "page/htmlserialiser.h"
 
+#include "platform/ascii.h"
 #include "platform/htmlescape.h"
 
 #include <cstddef>
@@ -85,8 +86,7 @@ void appendTagName(std::string& out, const GumboElement& element) {
         out += gumbo_normalized_tagname(element.tag);
     } else {
         // gumbo keeps no name for tags it does not know, only the source text.
-        for (const char c : std::string_view(original.data, original.length))
-            out.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
+        out += ascii::toLower(std::string_view(original.data, original.length));
     }
 }
 
@@ -155,11 +155,10 @@ void serialiseChildren(const GumboNode* root, std::string& out) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
-                if (isRawTextParent(parent)) {
+                if (isRawTextParent(parent))
                     out += child->v.text.text;
-                } else {
+                else
                     appendEscaped(out, child->v.text.text, false);
-                }
                 break;
             case GUMBO_NODE_COMMENT:
                 out += "<!--";

@@ -1,35 +1,22 @@
 #include "page/htmltokenizer.h"
 
+#include "platform/ascii.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace {
 
-bool isSpace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view s, std::size_t pos, std::string_view word) {
-    if (pos > s.size() || s.size() - pos < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (lower(s[pos + i]) != word[i]) return false;
-    return true;
-}
+using ascii::isAlpha;
+using ascii::toLower;
+constexpr auto isSpace = ascii::htmlSpace;
 
 // "<name" or "</name" at pos, ended by a blank, "/" or ">" as the standard's
 // raw text states require ("</scripts" does not end a script).
 bool tagAt(std::string_view s, std::size_t pos, std::string_view name, bool end) {
     const std::size_t open = end ? 2 : 1;
     if (s.substr(pos, open) != (end ? "</" : "<")) return false;
-    if (!equalsNoCase(s, pos + open, name)) return false;
+    if (!ascii::startsWithNoCase(s.substr(pos + open), name)) return false;
     const std::size_t after = pos + open + name.size();
     return after < s.size() && (isSpace(s[after]) || s[after] == '/' || s[after] == '>');
 }
@@ -93,8 +80,11 @@ void HtmlTokenizer::readScriptData() {
 
 void HtmlTokenizer::readAttributes() {
     const std::size_t n = m_s.size();
-    for (;;) {
+    const auto skipBlanks = [&] {
         while (m_pos < n && isSpace(m_s[m_pos])) ++m_pos;
+    };
+    for (;;) {
+        skipBlanks();
         if (m_pos >= n) return;
         const char c = m_s[m_pos];
         if (c == '>') return;
@@ -110,11 +100,11 @@ void HtmlTokenizer::readAttributes() {
                m_s[m_pos] != '=')
             ++m_pos;
         const std::size_t nameEnd = m_pos;
-        while (m_pos < n && isSpace(m_s[m_pos])) ++m_pos;
+        skipBlanks();
         std::size_t valueStart = m_pos, valueEnd = m_pos;
         if (m_pos < n && m_s[m_pos] == '=') {
             ++m_pos;
-            while (m_pos < n && isSpace(m_s[m_pos])) ++m_pos;
+            skipBlanks();
             if (m_pos >= n) return;
             const char q = m_s[m_pos];
             if (q == '"' || q == '\'') {
@@ -136,7 +126,7 @@ void HtmlTokenizer::readAttributes() {
         if (!m_collect || m_token.attributes.size() >= HtmlToken::kMaxKeptAttributes) continue;
         std::string name;
         name.reserve(nameEnd - nameStart);
-        for (std::size_t k = nameStart; k < nameEnd; ++k) name.push_back(lower(m_s[k]));
+        for (std::size_t k = nameStart; k < nameEnd; ++k) name.push_back(toLower(m_s[k]));
         if (m_token.attribute(name) == nullptr)
             m_token.attributes.emplace_back(
                 std::move(name), std::string(m_s.substr(valueStart, valueEnd - valueStart)));
@@ -147,7 +137,7 @@ void HtmlTokenizer::readTag(bool end) {
     const std::size_t n = m_s.size();
     m_token.type = end ? HtmlToken::Type::EndTag : HtmlToken::Type::StartTag;
     while (m_pos < n && !isSpace(m_s[m_pos]) && m_s[m_pos] != '/' && m_s[m_pos] != '>')
-        m_token.name.push_back(lower(m_s[m_pos++]));
+        m_token.name.push_back(toLower(m_s[m_pos++]));
     readAttributes();
     if (m_pos >= n) {
         // Cut off by the end of the page: no tag.
@@ -227,7 +217,7 @@ void HtmlTokenizer::readMarkup() {
         m_pos = commentEnd(m_pos + 4);
         m_token.type = HtmlToken::Type::Comment;
     } else if (c1 == '!') {
-        const bool doctype = equalsNoCase(m_s, m_pos + 2, "doctype");
+        const bool doctype = ascii::startsWithNoCase(m_s.substr(m_pos + 2), "doctype");
         readToGreaterThan(m_pos + 2, doctype ? HtmlToken::Type::Doctype : HtmlToken::Type::Comment);
     } else if (c1 == '/') {
         readEndTagOpen();

@@ -116,14 +116,7 @@ void HttpClient::abort() {
         m_socket->deleteLater();
         m_socket = nullptr;
     }
-    m_unread.clear();
-    m_pos = 0;
-    m_scanned = 0;
-    m_stage = Stage::Head;
-    m_framing = Framing::UntilClose;
-    m_headBytes = 0;
-    m_left = 0;
-    m_head = HttpHead();
+    m_in = Answer();
 }
 
 void HttpClient::connectSocket(quint64 exchange) {
@@ -150,13 +143,13 @@ void HttpClient::connectSocket(quint64 exchange) {
 
 void HttpClient::readSome() {
     const quint64 exchange = m_exchange;
-    m_unread += m_socket->readAll();
+    m_in.unread += m_socket->readAll();
     while (step() && exchange == m_exchange) {
     }
     if (exchange != m_exchange) return;
-    m_unread.remove(0, m_pos);
-    m_scanned = std::max<qsizetype>(0, m_scanned - m_pos);
-    m_pos = 0;
+    m_in.unread.remove(0, m_in.pos);
+    m_in.scanned = std::max<qsizetype>(0, m_in.scanned - m_in.pos);
+    m_in.pos = 0;
 }
 
 void HttpClient::socketError() {
@@ -182,14 +175,14 @@ void HttpClient::peerClosed() {
     const quint64 exchange = m_exchange;
     readSome();  // what came before the end
     if (exchange != m_exchange) return;
-    if (m_stage == Stage::Body && m_framing == Framing::UntilClose)
+    if (m_in.stage == Stage::Body && m_in.framing == Framing::UntilClose)
         finish();
     else
         fail(QStringLiteral("Connection closed"));
 }
 
 bool HttpClient::step() {
-    switch (m_stage) {
+    switch (m_in.stage) {
         case Stage::Head:
             return takeHeadLine();
         case Stage::Body:
@@ -205,111 +198,99 @@ bool HttpClient::step() {
     return false;
 }
 
-bool HttpClient::nextLine(QByteArray& line, qsizetype& used, qsizetype bound, Bound what) {
-    const qsizetype end = m_unread.indexOf('\n', std::max(m_pos, m_scanned));
-    const qsizetype size = (end < 0 ? m_unread.size() : end + 1) - m_pos;
-    if (used + size > bound) {
-        fail(what == Bound::Head ? QStringLiteral("the server's answer has a head of more than "
-                                                  "%1 bytes")
-                                       .arg(kMaxHeadBytes)
-             : what == Bound::Chunk ? QStringLiteral("the server's answer has a chunk-size line "
-                                                     "of more than %1 bytes")
-                                          .arg(kMaxChunkLineBytes)
-                                    : QStringLiteral("the server's answer has a trailer of more "
-                                                     "than %1 bytes")
-                                          .arg(kMaxHeadBytes));
-        return false;
-    }
+bool HttpClient::nextLine(QByteArray& line, qsizetype& used, qsizetype bound, const char* what) {
+    const qsizetype end = m_in.unread.indexOf('\n', std::max(m_in.pos, m_in.scanned));
+    const qsizetype size = (end < 0 ? m_in.unread.size() : end + 1) - m_in.pos;
+    if (used + size > bound)
+        return fail(QStringLiteral("the server's answer has %1 of more than %2 bytes")
+                        .arg(QLatin1String(what))
+                        .arg(bound));
     if (end < 0) {
-        m_scanned = m_unread.size();
+        m_in.scanned = m_in.unread.size();
         return false;
     }
     used += size;
-    line = m_unread.mid(m_pos, end - m_pos);
+    line = m_in.unread.mid(m_in.pos, end - m_in.pos);
     if (line.endsWith('\r')) line.chop(1);
-    m_pos = end + 1;
+    m_in.pos = end + 1;
     return true;
 }
 
 bool HttpClient::takeHeadLine() {
     QByteArray line;
-    if (!nextLine(line, m_headBytes, kMaxHeadBytes, Bound::Head)) return false;
-    if (m_head.status == 0) {
-        m_head = statusLine(line);
-        if (m_head.status != 0) return true;
-        fail(QStringLiteral("the server gave no HTTP answer"));
-        return false;
+    if (!nextLine(line, m_in.headBytes, kMaxHeadBytes, "a head")) return false;
+    if (m_in.head.status == 0) {
+        m_in.head = statusLine(line);
+        if (m_in.head.status != 0) return true;
+        return fail(QStringLiteral("the server gave no HTTP answer"));
     }
     if (line.isEmpty()) {
-        if (m_head.status >= 200) return startBody();
-        m_head = HttpHead();  // an interim answer: the real one follows
+        if (m_in.head.status >= 200) return startBody();
+        m_in.head = HttpHead();  // an interim answer: the real one follows
         return true;
     }
     if (line[0] == ' ' || line[0] == '\t') {
         // A header line folded onto the next one.
-        if (!m_head.fields.isEmpty()) m_head.fields.last().second += ' ' + line.trimmed();
+        if (!m_in.head.fields.isEmpty()) m_in.head.fields.last().second += ' ' + line.trimmed();
         return true;
     }
     // Lines without a name are passed over, as browsers do.
     const qsizetype colon = line.indexOf(':');
     if (colon > 0)
-        m_head.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        m_in.head.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     return true;
 }
 
 bool HttpClient::startBody() {
     const quint64 exchange = m_exchange;
-    const QByteArray coding = m_head.value("transfer-encoding").trimmed();
-    if (m_head.status == 204 || m_head.status == 304) {
-        m_framing = Framing::Length;
-        m_left = 0;
+    const QByteArray coding = m_in.head.value("transfer-encoding").trimmed();
+    if (m_in.head.status == 204 || m_in.head.status == 304) {
+        m_in.framing = Framing::Length;
+        m_in.left = 0;
     } else if (!coding.isEmpty()) {
-        if (coding.compare("chunked", Qt::CaseInsensitive) != 0) {
-            fail(QStringLiteral("the server's answer is sent as \"%1\", which cannot be read")
-                     .arg(QString::fromLatin1(coding.left(64))));
-            return false;
-        }
-        m_framing = Framing::Chunked;
-    } else if (const qint64 length = contentLength(m_head.value("content-length")); length == -2) {
-        fail(QStringLiteral("the server's answer has an invalid Content-Length"));
-        return false;
+        if (coding.compare("chunked", Qt::CaseInsensitive) != 0)
+            return fail(
+                QStringLiteral("the server's answer is sent as \"%1\", which cannot be read")
+                    .arg(QString::fromLatin1(coding.left(64))));
+        m_in.framing = Framing::Chunked;
+    } else if (const qint64 length = contentLength(m_in.head.value("content-length"));
+               length == -2) {
+        return fail(QStringLiteral("the server's answer has an invalid Content-Length"));
     } else if (length >= 0) {
-        m_framing = Framing::Length;
-        m_left = length;
+        m_in.framing = Framing::Length;
+        m_in.left = length;
     }
-    emit head(m_head);
+    emit head(m_in.head);
     if (exchange != m_exchange) return false;
-    m_stage = m_framing == Framing::Chunked ? Stage::ChunkSize : Stage::Body;
-    if (m_framing == Framing::Length && m_left == 0) {
-        finish();
-        return false;
+    m_in.stage = m_in.framing == Framing::Chunked ? Stage::ChunkSize : Stage::Body;
+    if (m_in.framing == Framing::Length && m_in.left == 0) {
+        return finish();
     }
     return true;
 }
 
 bool HttpClient::takeBodyBytes() {
-    qsizetype size = m_unread.size() - m_pos;
+    qsizetype size = m_in.unread.size() - m_in.pos;
     if (size == 0) return false;
-    if (m_framing != Framing::UntilClose) size = qsizetype(std::min<qint64>(size, m_left));
-    m_left -= size;
-    const QByteArray bytes = m_unread.mid(m_pos, size);
-    m_pos += size;
+    if (m_in.framing != Framing::UntilClose) size = qsizetype(std::min<qint64>(size, m_in.left));
+    m_in.left -= size;
+    const QByteArray bytes = m_in.unread.mid(m_in.pos, size);
+    m_in.pos += size;
     const quint64 exchange = m_exchange;
     emit body(bytes);
     if (exchange != m_exchange) return false;
-    if (m_framing == Framing::UntilClose || m_left > 0) return true;
-    if (m_framing == Framing::Chunked) {
-        m_stage = Stage::ChunkEnd;
+    if (m_in.framing == Framing::UntilClose || m_in.left > 0) return true;
+    if (m_in.framing == Framing::Chunked) {
+        m_in.stage = Stage::ChunkEnd;
         return true;
     }
-    finish();
-    return false;
+    return finish();
 }
 
 bool HttpClient::takeChunkSize() {
     QByteArray line;
     qsizetype used = 0;
-    if (!nextLine(line, used, kMaxChunkLineBytes, Bound::Chunk)) return false;
+    if (!nextLine(line, used, kMaxChunkLineBytes, "a chunk-size line")) return false;
     // Hex digits, then perhaps extensions after ";", which mean nothing here.
     qint64 size = 0;
     qsizetype digits = 0;
@@ -318,46 +299,38 @@ bool HttpClient::takeChunkSize() {
         size = size * 16 + hexValue(line[digits]);
     }
     const QByteArray rest = line.mid(digits).trimmed();
-    if (digits == 0 || (!rest.isEmpty() && rest[0] != ';')) {
-        fail(QStringLiteral("the server's chunked answer is damaged"));
-        return false;
-    }
-    m_left = size;
-    if (size > 0) {
-        m_stage = Stage::ChunkData;
-    } else {
-        m_stage = Stage::Trailer;
-        m_headBytes = 0;
-    }
+    if (digits == 0 || (!rest.isEmpty() && rest[0] != ';'))
+        return fail(QStringLiteral("the server's chunked answer is damaged"));
+    m_in.left = size;
+    m_in.stage = size > 0 ? Stage::ChunkData : Stage::Trailer;
+    m_in.headBytes = 0;  // the trailer's count
     return true;
 }
 
 bool HttpClient::takeChunkEnd() {
     QByteArray line;
     qsizetype used = 0;
-    if (!nextLine(line, used, kMaxChunkLineBytes, Bound::Chunk)) return false;
-    if (!line.isEmpty()) {
-        fail(QStringLiteral("the server's chunked answer is damaged"));
-        return false;
-    }
-    m_stage = Stage::ChunkSize;
+    if (!nextLine(line, used, kMaxChunkLineBytes, "a chunk-size line")) return false;
+    if (!line.isEmpty()) return fail(QStringLiteral("the server's chunked answer is damaged"));
+    m_in.stage = Stage::ChunkSize;
     return true;
 }
 
 bool HttpClient::takeTrailerLine() {
     QByteArray line;
-    if (!nextLine(line, m_headBytes, kMaxHeadBytes, Bound::Trailer)) return false;
+    if (!nextLine(line, m_in.headBytes, kMaxHeadBytes, "a trailer")) return false;
     if (!line.isEmpty()) return true;  // trailer fields mean nothing here
-    finish();
+    return finish();
+}
+
+bool HttpClient::finish() {
+    abort();
+    emit done();
     return false;
 }
 
-void HttpClient::finish() {
-    abort();
-    emit done();
-}
-
-void HttpClient::fail(const QString& reason) {
+bool HttpClient::fail(const QString& reason) {
     abort();
     emit failed(reason);
+    return false;
 }

@@ -79,7 +79,6 @@ signals:
 private:
     enum class Stage { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
     enum class Framing { Length, Chunked, UntilClose };
-    enum class Bound { Head, Chunk, Trailer };
 
     void connectSocket(quint64 exchange);
     void readSome();
@@ -96,22 +95,26 @@ private:
     bool takeTrailerLine();
     // The next unread line without its CR LF or LF; false when it is not
     // complete yet, or when used plus the line is past bound, which fails
-    // the exchange with the reason of what.
-    bool nextLine(QByteArray& line, qsizetype& used, qsizetype bound, Bound what);
-    void finish();
-    void fail(const QString& reason);
+    // the exchange with a reason naming what.
+    bool nextLine(QByteArray& line, qsizetype& used, qsizetype bound, const char* what);
+    // Both end the exchange and return false, for the steps to return.
+    bool finish();
+    bool fail(const QString& reason);
 
     QPointer<QTcpSocket> m_socket;
     QUrl m_url;
     QByteArray m_request;
     quint64 m_exchange = 0;  // bumped by get() and abort()
 
-    QByteArray m_unread;
-    qsizetype m_pos = 0;      // of the next unread byte in m_unread
-    qsizetype m_scanned = 0;  // m_unread has no line end before this
-    Stage m_stage = Stage::Head;
-    Framing m_framing = Framing::UntilClose;
-    qsizetype m_headBytes = 0;  // heads and trailer so far
-    qint64 m_left = 0;          // of the Content-Length or the chunk
-    HttpHead m_head;
+    // What has come of the answer so far; every new exchange starts afresh.
+    struct Answer {
+        QByteArray unread;
+        qsizetype pos = 0;      // of the next unread byte in unread
+        qsizetype scanned = 0;  // unread has no line end before this
+        Stage stage = Stage::Head;
+        Framing framing = Framing::UntilClose;
+        qsizetype headBytes = 0;  // heads and trailer so far
+        qint64 left = 0;          // of the Content-Length or the chunk
+        HttpHead head;
+    } m_in;
 };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
-#include <initializer_list>
 #include <iterator>
 #include <list>
 #include <string>
@@ -24,15 +23,19 @@ enum NameClass : unsigned {
     kListBarrier = 1u << 3,  // special, but not address, div, p: stops li, dd, dt
     kForeign = 1u << 4,      // svg and math
     kIntegration = 1u << 5,  // in svg or math, holds HTML or text again
-    kVoid = 1u << 6,
-    kClosesP = 1u << 7,  // block starts that end an open p
-    kFormatting = 1u << 8,
-    kBreaksForeign = 1u << 9,  // in svg or math, starts HTML again
-    kKeepsClosed = 1u << 10,   // a start tag that reopens no formatting element
-    kHoldsRawText = 1u << 11,  // its content is text, not markup
-    kOpensMarker = 1u << 12,   // puts a marker on the formatting list
+    kCell = 1u << 6,         // td and th
+    kRowGroup = 1u << 7,     // tbody, thead and tfoot
+    kVoid = 1u << 8,
+    kClosesP = 1u << 9,  // block starts that end an open p
+    kFormatting = 1u << 10,
+    kBreaksForeign = 1u << 11,  // in svg or math, starts HTML again
+    kKeepsClosed = 1u << 12,    // a start tag that reopens no formatting element
+    kHoldsRawText = 1u << 13,   // its content is text, not markup
+    kOpensMarker = 1u << 14,    // puts a marker on the formatting list
+    kTablePart = 1u << 15,      // a cell, row or row group
+    kEndsInTable = 1u << 16,    // a table part or caption, whose end tag stops at the table
 };
-constexpr unsigned kTrackedClasses = 6;
+constexpr unsigned kTrackedClasses = 8;
 
 unsigned classOf(std::string_view name) {
     static const std::unordered_map<std::string_view, unsigned> table = [] {
@@ -76,6 +79,10 @@ unsigned classOf(std::string_view name) {
         add("script style title textarea xmp iframe noembed noframes plaintext", kHoldsRawText);
         add("td th caption applet object marquee template", kOpensMarker);
         add("svg math", kForeign);
+        add("td th", kCell);
+        add("tbody thead tfoot", kRowGroup);
+        add("td th tr tbody thead tfoot", kTablePart | kEndsInTable);
+        add("caption", kEndsInTable);
         add("foreignobject desc mi mo mn ms mtext annotation-xml", kIntegration);
         return t;
     }();
@@ -94,11 +101,6 @@ public:
         const auto it = m_at.find(name);
         return it == m_at.end() || it->second.empty() ? -1 : long(it->second.back());
     }
-    long topOf(std::initializer_list<std::string_view> names) const {
-        long best = -1;
-        for (auto n : names) best = std::max(best, top(n));
-        return best;
-    }
     long lastOf(NameClass cls) const {
         const auto& v = m_classes[std::countr_zero(unsigned(cls))];
         return v.empty() ? -1 : long(v.back());
@@ -108,12 +110,14 @@ public:
         return m_names.empty() ? std::string_view() : std::string_view(m_names.back());
     }
     bool currentIs(std::string_view name) const { return current() == name; }
-    void push(std::string_view name) {
+    void push(std::string_view name) { push(name, classOf(name)); }
+    void push(std::string_view name, unsigned cls) {
         const auto index = unsigned(m_names.size());
-        const unsigned cls = classOf(name);
         m_names.emplace_back(name);
         m_classOf.push_back(cls);
-        m_at[m_names.back()].push_back(index);
+        std::vector<unsigned>& at = m_at[m_names.back()];
+        at.push_back(index);
+        m_atOf.push_back(&at);
         m_entryOf.push_back(m_formatting.end());
         for (unsigned b = 0; b < kTrackedClasses; ++b)
             if (cls & (1u << b)) m_classes[b].push_back(index);
@@ -123,7 +127,8 @@ public:
     void popTo(long index) {
         while (long(m_names.size()) > index && !m_names.empty()) {
             const unsigned cls = m_classOf.back();
-            m_at.find(m_names.back())->second.pop_back();
+            m_atOf.back()->pop_back();
+            m_atOf.pop_back();
             for (unsigned b = 0; b < kTrackedClasses; ++b)
                 if (cls & (1u << b)) m_classes[b].pop_back();
             if (m_entryOf.back() != m_formatting.end()) m_entryOf.back()->at = -1;
@@ -139,7 +144,7 @@ public:
     // in every new paragraph or cell, after they were closed implicitly.
     // key is the name and the attributes, for the rule that keeps at most
     // three alike.
-    void pushFormatting(std::string_view name, std::string key) {
+    void pushFormatting(std::string_view name, unsigned cls, std::string key) {
         int alike = 0;
         auto earliest = m_formatting.end();
         sinceMarker([&](Entry it) {
@@ -150,7 +155,7 @@ public:
             return false;
         });
         if (alike >= 3) erase(earliest);
-        push(name);
+        push(name, cls);
         m_formatting.push_back(
             Formatting{std::string(name), std::move(key), false, long(m_names.size() - 1)});
         m_entryOf.back() = std::prev(m_formatting.end());
@@ -238,6 +243,7 @@ private:
         }
     };
     std::unordered_map<std::string, std::vector<unsigned>, NameHash, std::equal_to<>> m_at;
+    std::vector<std::vector<unsigned>*> m_atOf;  // beside m_names: its entry in m_at
     std::vector<unsigned> m_classes[kTrackedClasses];
 };
 
@@ -298,21 +304,22 @@ private:
         if (!(cls & (kClosesP | kKeepsClosed))) m_open.reconstruct();
         if (cls & kVoid) return;
         if (cls & kFormatting) {
-            m_open.pushFormatting(n, formattingKey(t));
+            m_open.pushFormatting(n, cls, formattingKey(t));
         } else {
-            m_open.push(n);
+            m_open.push(n, cls);
         }
     }
     // Closes what the start tag n ends by implication; false when the parser
     // drops the tag.
     bool closeImplied(const std::string& n, unsigned cls) {
-        if (n == "td" || n == "th" || n == "tr" || n == "tbody" || n == "thead" || n == "tfoot")
-            return tablePart(n);
+        if (cls & kTablePart) return tablePart(cls);
         if (n == "table") {
             const long table = m_open.top("table");
-            if (table >= 0 && table > m_open.topOf({"td", "th", "caption"})) m_open.popTo(table);
+            if (table >= 0 && table > std::max(m_open.lastOf(kCell), m_open.top("caption")))
+                m_open.popTo(table);
         } else if (n == "li" || n == "dd" || n == "dt") {
-            const long item = n == "li" ? m_open.top("li") : m_open.topOf({"dd", "dt"});
+            const long item =
+                n == "li" ? m_open.top("li") : std::max(m_open.top("dd"), m_open.top("dt"));
             if (item >= 0 && item >= m_open.lastOf(kListBarrier)) m_open.popTo(item);
             closeP();
         } else if (cls & kClosesP) {
@@ -336,17 +343,17 @@ private:
     }
     // A cell, row or row group: ends the open one of its kind and opens the row
     // group and row it needs; dropped outside a table.
-    bool tablePart(const std::string& n) {
+    bool tablePart(unsigned cls) {
         const long table = m_open.top("table");
         if (table < 0) return false;
-        const bool cell = n == "td" || n == "th";
-        const bool row = n == "tr";
-        const long same = cell  ? m_open.topOf({"td", "th"})
+        const bool cell = cls & kCell;
+        const bool row = !(cls & (kCell | kRowGroup));
+        const long same = cell  ? m_open.lastOf(kCell)
                           : row ? m_open.top("tr")
-                                : m_open.topOf({"tbody", "thead", "tfoot"});
+                                : m_open.lastOf(kRowGroup);
         if (same > table) m_open.popTo(same);
         if (cell || row) {
-            if (m_open.topOf({"tbody", "thead", "tfoot"}) < table) m_open.push("tbody");
+            if (m_open.lastOf(kRowGroup) < table) m_open.push("tbody");
             if (cell && m_open.top("tr") < table) m_open.push("tr");
         }
         return true;
@@ -360,8 +367,7 @@ private:
         if (same < 0) return;
         if (n == "p") {
             closeP();
-        } else if (n == "tr" || n == "td" || n == "th" || n == "tbody" || n == "thead" ||
-                   n == "tfoot" || n == "caption") {
+        } else if (cls & kEndsInTable) {
             if (same > m_open.top("table")) m_open.popTo(same);
         } else if (n == "table") {
             if (same > m_open.top("template")) m_open.popTo(same);
