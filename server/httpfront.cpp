@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <stdexcept>
 
 namespace quoteserver {
 
@@ -22,6 +21,12 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 bool tokenChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
+bool wantsClose(const HttpRequest& r) {
+    const std::string c = r.header("Connection");
+    if (ascii::equalsNoCase(c, "close")) return true;
+    return r.version == "HTTP/1.0" && !ascii::equalsNoCase(c, "keep-alive");
 }
 
 }  // namespace
@@ -91,16 +96,6 @@ ParsedHead parseRequestHead(std::string_view head, const HttpLimits& limits) {
     }
     return p;
 }
-
-namespace {
-
-bool wantsClose(const HttpRequest& r) {
-    const std::string c = r.header("Connection");
-    if (ascii::equalsNoCase(c, "close")) return true;
-    return r.version == "HTTP/1.0" && !ascii::equalsNoCase(c, "keep-alive");
-}
-
-}  // namespace
 
 std::string HttpRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)

@@ -33,15 +33,10 @@ std::string cookiePair(const std::string& header) {
 }  // namespace
 
 BaseUrl parseBaseUrl(const std::string& url) {
-    std::string rest;
-    std::string scheme;
-    for (const char* s : {"http://", "https://"}) {
-        if (url.rfind(s, 0) == 0) {
-            scheme = s;
-            rest = url.substr(scheme.size());
-        }
-    }
-    if (scheme.empty()) throw std::invalid_argument("expected an http:// or https:// URL");
+    const std::string scheme = url.substr(0, url.find("://") + 3);
+    if (scheme != "http://" && scheme != "https://")
+        throw std::invalid_argument("expected an http:// or https:// URL");
+    const std::string rest = url.substr(scheme.size());
     const std::size_t slash = rest.find('/');
     const std::string authority = rest.substr(0, slash);
     std::string prefix = slash == std::string::npos ? std::string() : rest.substr(slash);
