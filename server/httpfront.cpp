@@ -115,8 +115,7 @@ const char* reasonPhrase(int status) {
         {500, "Internal Server Error"},
         {501, "Not Implemented"},
         {503, "Service Unavailable"},
-        {505, "HTTP Version Not Supported"},
-    };
+        {505, "HTTP Version Not Supported"}};
     for (const auto& [code, reason] : kReasons)
         if (code == status) return reason;
     return "Unknown";
@@ -173,17 +172,13 @@ void HttpFront::stop() {
     }
     m_jobReady.notify_all();
     if (m_loop.joinable()) {
-        wake();
+        net::wake(m_wakeWrite);
         m_loop.join();
     }
     for (std::thread& t : m_workers) t.join();
     m_workers.clear();
     for (auto& c : m_conns) net::close(c->fd);
     m_conns.clear();
-}
-
-void HttpFront::wake() {
-    net::wake(m_wakeWrite);
 }
 
 void HttpFront::work() {
@@ -211,7 +206,7 @@ void HttpFront::work() {
             std::lock_guard lock(m_mutex);
             m_done.push_back(std::move(done));
         }
-        wake();
+        net::wake(m_wakeWrite);
     }
 }
 
@@ -271,13 +266,10 @@ void HttpFront::next(Conn& c) {
 void HttpFront::readFrom(Conn& c) {
     if (c.lingering) {
         char drop[4096];
-        for (;;) {
-            const auto n = net::receive(c.fd, drop, sizeof drop);
-            if (n > 0) continue;
-            if (n < 0 && net::wouldBlock()) return;
-            closeConn(c);
-            return;
-        }
+        long n;
+        while ((n = net::receive(c.fd, drop, sizeof drop)) > 0) continue;
+        if (n == 0 || !net::wouldBlock()) closeConn(c);
+        return;
     }
     const std::size_t cap = m_limits.maxHead + m_limits.maxBody;
     char buf[8192];

@@ -362,10 +362,8 @@ std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& 
     rows.reserve(quotes.size());
     for (const Quote& q : quotes) {
         const Cents change = q.last - q.prevClose;
-        rows.push_back(PageRow{rowCells(q, options.time), q.code, q.name,
-                               change > 0   ? 1
-                               : change < 0 ? -1
-                                            : 0});
+        rows.push_back(
+            PageRow{rowCells(q, options.time), q.code, q.name, (change > 0) - (change < 0)});
     }
     return buildTablePage(headerCells(), rows, options);
 }

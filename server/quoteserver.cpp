@@ -301,9 +301,8 @@ HttpResponse QuoteServer::handle(const HttpRequest& req) {
     std::vector<std::string> texts;
     texts.reserve(codes->size());
     for (const std::string& c : *codes) texts.push_back(codeText(c));
-    if (texts.size() > m_source->maxCodes()) {
+    if (texts.size() > m_source->maxCodes())
         return errorPage(400, "一次最多查詢 " + std::to_string(m_source->maxCodes()) + " 檔股票。");
-    }
     HttpResponse res;
     res.contentType = "text/html; charset=big5";
     PageOptions page;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/ascii.h"
 #include "server/sockethold.h"
 #include "server/twsefeed.h"
 
@@ -43,10 +44,8 @@ BaseUrl parseBaseUrl(const std::string& url) {
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     if (authority.empty()) throw std::invalid_argument("the URL names no host");
     for (unsigned char c : authority) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                        (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == ':' || c == '[' ||
-                        c == ']';
-        if (!ok)
+        if (!ascii::isDigit(c) && !ascii::isAlpha(c) &&
+            std::string_view(".-:[]").find(c) == std::string_view::npos)
             throw std::invalid_argument("the host part may hold no '" + std::string(1, c) + "'");
     }
     for (unsigned char c : prefix) {

@@ -8,6 +8,7 @@
 #include "page/charset.h"
 #include "platform/codepage.h"
 #include "page/htmldoc.h"
+#include "platform/ascii.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,9 +32,9 @@ bool isAddress(const std::string& target) {
     if (sep == std::string::npos || sep == 0) return false;
     for (std::size_t i = 0; i < sep; ++i) {
         const char c = target[i];
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-        if (!ok) return false;
+        if (!ascii::isAlpha(c) &&
+            (i == 0 || (!ascii::isDigit(c) && c != '+' && c != '-' && c != '.')))
+            return false;
     }
     return true;
 }
@@ -46,9 +47,8 @@ HtmlDocument loadPage(const std::string& address, std::string& error) {
     static int argc = 1;
     static char name[] = "quoteprobe";
     static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
+    if (QCoreApplication::instance() == nullptr)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    }
     const QUrl url = navigableUrl(QString::fromUtf8(address.c_str()));
     // The time-out and page cap the program would load it with.
     PageLoader loader{AppSettings::fromEnvironment().browser};
