@@ -323,7 +323,6 @@ const char* kLiveFoot =
 
 std::string quoteRow(const PageRow& r) {
     const std::vector<std::string>& cells = r.cells;
-    const char* dir = r.direction > 0 ? "up" : r.direction < 0 ? "down" : "flat";
     const std::string href = "/www/kline/blue_likea.cgi?=" + percentEncode(toBig5(r.code));
     std::string row = "<tr align=\"right\">";
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -333,9 +332,9 @@ std::string quoteRow(const PageRow& r) {
             row += "<td align=\"left\" nowrap><a href=\"" + href + "\" title=\"" +
                    htmlEscape(r.name) + " 個股資料\">" + htmlEscape(cells[i]) + "</a></td>";
         } else if (i == 7 && r.direction != 0) {
-            row += std::string("<td class=\"") + dir + "\"><font color=\"" +
-                   (r.direction > 0 ? "#ff0000" : "#008000") + "\">" + htmlEscape(cells[i]) +
-                   "</font></td>";
+            const bool up = r.direction > 0;
+            row += std::string("<td class=\"") + (up ? "up" : "down") + "\"><font color=\"" +
+                   (up ? "#ff0000" : "#008000") + "\">" + htmlEscape(cells[i]) + "</font></td>";
         } else {
             row += "<td>" + htmlEscape(cells[i]) + "</td>";
         }
