@@ -20,7 +20,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <sstream>
 
 namespace {
@@ -60,18 +60,12 @@ HtmlDocument loadPage(const std::string& address, std::string& error) {
     return loader.document();
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open \"" + path + "\": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!in) throw std::runtime_error("cannot open \"" + path + "\": " + std::strerror(errno));
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read \"" + path + "\": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (in.bad()) throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(errno));
     return bytes.str();
 }
 
@@ -84,26 +78,15 @@ int probePage(const std::string& target, bool raw) {
         if (isAddress(target)) {
             doc = loadPage(target, loadError);
         } else {
-            std::string error;
-            const auto bytes = readFile(target, error);
-            if (!bytes) {
-                std::fprintf(stderr, "quoteprobe: %s\n", error.c_str());
-                return 1;
-            }
-            doc = parseHtmlDocument(*bytes, "");
+            doc = parseHtmlDocument(readFile(target), "");
             loadError = doc.error;  // a page that was refused, such as one nested too deep
         }
         if (!doc.hasBody) {
             std::fprintf(stderr, "quoteprobe: %s: the document has no body\n", target.c_str());
             return 1;
         }
-        std::string out;
-        if (raw) {
-            out = ansiCodePage().fromUtf16(doc.bodyInnerHtml);
-        } else {
-            out = utf16ToUtf8(doc.bodyInnerHtml);
-            out.push_back('\n');
-        }
+        const std::string out = raw ? ansiCodePage().fromUtf16(doc.bodyInnerHtml)
+                                    : utf16ToUtf8(doc.bodyInnerHtml) + '\n';
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
         if (!loadError.empty()) {
