@@ -144,7 +144,6 @@ public:
     FeedGateway(const FeedGateway&) = delete;
     FeedGateway& operator=(const FeedGateway&) = delete;
 
-    // Starts the refresh thread.
     void start() {
         std::lock_guard lock(m_mutex);
         if (m_thread.joinable() || m_stopping) return;
@@ -370,8 +369,10 @@ private:
         m_renewSession = false;
         apply(codes, answers);
         if (m_outage) {
+            const auto took = std::chrono::duration_cast<std::chrono::seconds>(m_clock->wallNow() -
+                                                                               m_outageSince);
             m_log(std::string(Feed::kName) + ": answering again after " +
-                  seconds(m_clock->wallNow() - m_outageSince) + " (" + std::to_string(m_failures) +
+                  std::to_string(took.count()) + " s (" + std::to_string(m_failures) +
                   " failed calls)");
         }
         m_outage = false;
@@ -392,8 +393,6 @@ private:
             s.answered = true;
             e->fetchedAt = now;
             if (found == byCode.end()) {
-                // A code the feed knew and now leaves out keeps its last
-                // values (they grow stale); one it never knew is unknown.
                 if (s.known) continue;
                 s.kept = {};
                 s.newAt = wall;
@@ -455,10 +454,6 @@ private:
                 m_wakeRefresh.wait(lock);
             }
         }
-    }
-
-    static std::string seconds(std::chrono::steady_clock::duration d) {
-        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
     }
 
     FeedFetch m_fetch;

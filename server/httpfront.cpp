@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <stdexcept>
 
 namespace quoteserver {
 
@@ -22,6 +21,12 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 bool tokenChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
+bool wantsClose(const HttpRequest& r) {
+    const std::string c = r.header("Connection");
+    if (ascii::equalsNoCase(c, "close")) return true;
+    return r.version == "HTTP/1.0" && !ascii::equalsNoCase(c, "keep-alive");
 }
 
 }  // namespace
@@ -92,16 +97,6 @@ ParsedHead parseRequestHead(std::string_view head, const HttpLimits& limits) {
     return p;
 }
 
-namespace {
-
-bool wantsClose(const HttpRequest& r) {
-    const std::string c = r.header("Connection");
-    if (ascii::equalsNoCase(c, "close")) return true;
-    return r.version == "HTTP/1.0" && !ascii::equalsNoCase(c, "keep-alive");
-}
-
-}  // namespace
-
 std::string HttpRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
         if (ascii::equalsNoCase(k, name)) return v;
@@ -120,8 +115,7 @@ const char* reasonPhrase(int status) {
         {500, "Internal Server Error"},
         {501, "Not Implemented"},
         {503, "Service Unavailable"},
-        {505, "HTTP Version Not Supported"},
-    };
+        {505, "HTTP Version Not Supported"}};
     for (const auto& [code, reason] : kReasons)
         if (code == status) return reason;
     return "Unknown";
@@ -178,17 +172,13 @@ void HttpFront::stop() {
     }
     m_jobReady.notify_all();
     if (m_loop.joinable()) {
-        wake();
+        net::wake(m_wakeWrite);
         m_loop.join();
     }
     for (std::thread& t : m_workers) t.join();
     m_workers.clear();
     for (auto& c : m_conns) net::close(c->fd);
     m_conns.clear();
-}
-
-void HttpFront::wake() {
-    net::wake(m_wakeWrite);
 }
 
 void HttpFront::work() {
@@ -216,7 +206,7 @@ void HttpFront::work() {
             std::lock_guard lock(m_mutex);
             m_done.push_back(std::move(done));
         }
-        wake();
+        net::wake(m_wakeWrite);
     }
 }
 
@@ -276,13 +266,10 @@ void HttpFront::next(Conn& c) {
 void HttpFront::readFrom(Conn& c) {
     if (c.lingering) {
         char drop[4096];
-        for (;;) {
-            const auto n = net::receive(c.fd, drop, sizeof drop);
-            if (n > 0) continue;
-            if (n < 0 && net::wouldBlock()) return;
-            closeConn(c);
-            return;
-        }
+        long n;
+        while ((n = net::receive(c.fd, drop, sizeof drop)) > 0) continue;
+        if (n == 0 || !net::wouldBlock()) closeConn(c);
+        return;
     }
     const std::size_t cap = m_limits.maxHead + m_limits.maxBody;
     char buf[8192];

@@ -137,7 +137,6 @@ private:
                      const std::vector<Conn*>& polled);
     void sendFinished();
     void work();
-    void wake();
     void acceptAll();
     bool makeRoom();
     void readFrom(Conn& c);

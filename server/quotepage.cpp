@@ -8,12 +8,10 @@
 #include <utf8.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <set>
-#include <stdexcept>
 
 namespace quoteserver {
 
@@ -65,24 +63,15 @@ std::string formatChange(Cents change) {
     return "\u3000" + formatPrice(0);
 }
 
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string percentDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        unsigned char byte = 0;
+        const char* hex = text.data() + i + 1;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(hex, hex + 2, byte, 16).ptr == hex + 2) {
+            out += static_cast<char>(byte);
             i += 2;
         } else {
             out += text[i];
@@ -334,7 +323,6 @@ const char* kLiveFoot =
 
 std::string quoteRow(const PageRow& r) {
     const std::vector<std::string>& cells = r.cells;
-    const char* dir = r.direction > 0 ? "up" : r.direction < 0 ? "down" : "flat";
     const std::string href = "/www/kline/blue_likea.cgi?=" + percentEncode(toBig5(r.code));
     std::string row = "<tr align=\"right\">";
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -344,9 +332,9 @@ std::string quoteRow(const PageRow& r) {
             row += "<td align=\"left\" nowrap><a href=\"" + href + "\" title=\"" +
                    htmlEscape(r.name) + " 個股資料\">" + htmlEscape(cells[i]) + "</a></td>";
         } else if (i == 7 && r.direction != 0) {
-            row += std::string("<td class=\"") + dir + "\"><font color=\"" +
-                   (r.direction > 0 ? "#ff0000" : "#008000") + "\">" + htmlEscape(cells[i]) +
-                   "</font></td>";
+            const bool up = r.direction > 0;
+            row += std::string("<td class=\"") + (up ? "up" : "down") + "\"><font color=\"" +
+                   (up ? "#ff0000" : "#008000") + "\">" + htmlEscape(cells[i]) + "</font></td>";
         } else {
             row += "<td>" + htmlEscape(cells[i]) + "</td>";
         }
@@ -373,10 +361,8 @@ std::string buildQuotePage(const std::vector<Quote>& quotes, const PageOptions& 
     rows.reserve(quotes.size());
     for (const Quote& q : quotes) {
         const Cents change = q.last - q.prevClose;
-        rows.push_back(PageRow{rowCells(q, options.time), q.code, q.name,
-                               change > 0   ? 1
-                               : change < 0 ? -1
-                                            : 0});
+        rows.push_back(
+            PageRow{rowCells(q, options.time), q.code, q.name, (change > 0) - (change < 0)});
     }
     return buildTablePage(headerCells(), rows, options);
 }

@@ -5,12 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <string_view>
 
 namespace quoteserver {
@@ -66,9 +63,17 @@ HttpResponse errorPage(int status, std::string_view message) {
     return res;
 }
 
-}  // namespace
-
-namespace {
+std::string stampNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::tm tm = localTime(std::chrono::system_clock::to_time_t(now));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
+    return stamp;
+}
 
 // Adds options of a kind to the command line, in the group named last.
 struct OptionAdder {
@@ -247,22 +252,6 @@ QuoteServer::~QuoteServer() {
     stop();
 }
 
-namespace {
-
-std::string stampNow() {
-    const auto now = std::chrono::system_clock::now();
-    const std::tm tm = localTime(std::chrono::system_clock::to_time_t(now));
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms));
-    return stamp;
-}
-
-}  // namespace
-
 void QuoteServer::logLine(const std::string& method, const std::string& target,
                           const std::string& status) {
     const std::string line =
@@ -312,9 +301,8 @@ HttpResponse QuoteServer::handle(const HttpRequest& req) {
     std::vector<std::string> texts;
     texts.reserve(codes->size());
     for (const std::string& c : *codes) texts.push_back(codeText(c));
-    if (texts.size() > m_source->maxCodes()) {
+    if (texts.size() > m_source->maxCodes())
         return errorPage(400, "一次最多查詢 " + std::to_string(m_source->maxCodes()) + " 檔股票。");
-    }
     HttpResponse res;
     res.contentType = "text/html; charset=big5";
     PageOptions page;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/ascii.h"
 #include "server/sockethold.h"
 #include "server/twsefeed.h"
 
@@ -33,25 +34,18 @@ std::string cookiePair(const std::string& header) {
 }  // namespace
 
 BaseUrl parseBaseUrl(const std::string& url) {
-    std::string rest;
-    std::string scheme;
-    for (const char* s : {"http://", "https://"}) {
-        if (url.rfind(s, 0) == 0) {
-            scheme = s;
-            rest = url.substr(scheme.size());
-        }
-    }
-    if (scheme.empty()) throw std::invalid_argument("expected an http:// or https:// URL");
+    const std::string scheme = url.substr(0, url.find("://") + 3);
+    if (scheme != "http://" && scheme != "https://")
+        throw std::invalid_argument("expected an http:// or https:// URL");
+    const std::string rest = url.substr(scheme.size());
     const std::size_t slash = rest.find('/');
     const std::string authority = rest.substr(0, slash);
     std::string prefix = slash == std::string::npos ? std::string() : rest.substr(slash);
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     if (authority.empty()) throw std::invalid_argument("the URL names no host");
     for (unsigned char c : authority) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                        (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == ':' || c == '[' ||
-                        c == ']';
-        if (!ok)
+        if (!ascii::isDigit(c) && !ascii::isAlpha(c) &&
+            std::string_view(".-:[]").find(c) == std::string_view::npos)
             throw std::invalid_argument("the host part may hold no '" + std::string(1, c) + "'");
     }
     for (unsigned char c : prefix) {
@@ -64,8 +58,6 @@ BaseUrl parseBaseUrl(const std::string& url) {
 struct FeedClient::Answer {
     std::string body;
     int status = 0;
-    std::string error;  // empty: an answer came
-    FeedFailure kind = FeedFailure::Unreachable;
 };
 
 FeedClient::FeedClient(FeedEndpoint endpoint)
@@ -153,29 +145,30 @@ FeedClient::Answer FeedClient::get(const std::string& path, bool keepCookie) {
         overTime = m_overTime;
         stopped = m_stopped;
     }
-    if (stopped) {
-        a.error = "the call was stopped";
-    } else if (overTime) {
-        a.error = "the answer took longer than " + std::to_string(m_endpoint.totalTimeout.count()) +
-                  " ms";
-    } else if (tooBig) {
-        a.error = "the answer is larger than " + std::to_string(m_endpoint.maxBytes) + " bytes";
-        a.kind = FeedFailure::BadAnswer;
-    } else if (!res) {
-        a.error = "cannot reach " + m_base.origin + " (" + httplib::to_string(res.error()) + ")";
+    if (stopped) throw FeedError("the call was stopped", FeedFailure::Unreachable);
+    if (overTime)
+        throw FeedError("the answer took longer than " +
+                            std::to_string(m_endpoint.totalTimeout.count()) + " ms",
+                        FeedFailure::Unreachable);
+    if (tooBig)
+        throw FeedError("the answer is larger than " + std::to_string(m_endpoint.maxBytes) +
+                        " bytes");
+    if (!res) {
+        std::string why =
+            "cannot reach " + m_base.origin + " (" + httplib::to_string(res.error()) + ")";
         if (res.error() == httplib::Error::SSLServerVerification)
-            a.error += ": its certificate is not trusted";
-    } else {
-        a.status = res->status;
-        if (keepCookie) {
-            std::string cookie;
-            for (auto [it, end] = res->headers.equal_range("Set-Cookie"); it != end; ++it) {
-                const std::string pair = cookiePair(it->second);
-                if (pair.empty() || cookie.size() + pair.size() + 2 > kMaxCookieBytes) continue;
-                cookie += (cookie.empty() ? "" : "; ") + pair;
-            }
-            if (!cookie.empty()) m_cookie = cookie;
+            why += ": its certificate is not trusted";
+        throw FeedError(why, FeedFailure::Unreachable);
+    }
+    a.status = res->status;
+    if (keepCookie) {
+        std::string cookie;
+        for (auto [it, end] = res->headers.equal_range("Set-Cookie"); it != end; ++it) {
+            const std::string pair = cookiePair(it->second);
+            if (pair.empty() || cookie.size() + pair.size() + 2 > kMaxCookieBytes) continue;
+            cookie += (cookie.empty() ? "" : "; ") + pair;
         }
+        if (!cookie.empty()) m_cookie = cookie;
     }
     return a;
 }
@@ -202,8 +195,7 @@ std::string FeedClient::fetch(const std::vector<std::string>& codes, bool newSes
     if (newSession || !m_haveSession) {
         // Any answer will do (the cookie is a courtesy); no answer at all means
         // the feed cannot be reached, and the query would fare no better.
-        const Answer a = get(kStartPath, true);
-        if (!a.error.empty()) throw FeedError(a.error, a.kind);
+        get(kStartPath, true);
         m_haveSession = true;
     }
     const std::string path =
@@ -211,7 +203,6 @@ std::string FeedClient::fetch(const std::vector<std::string>& codes, bool newSes
                                           std::chrono::system_clock::now().time_since_epoch())
                                           .count());
     Answer a = get(path, false);
-    if (!a.error.empty()) throw FeedError(a.error, a.kind);
     if (a.status == 403 || a.status == 429)
         throw FeedError("the feed refused us with HTTP " + std::to_string(a.status),
                         FeedFailure::Refused);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace quoteserver {
@@ -41,12 +42,8 @@ bool feedCode(std::string_view code) {
 
 std::string feedQuery(const std::vector<std::string>& codes, std::int64_t epochMs) {
     std::string q = "ex_ch=";
-    bool first = true;
-    for (const std::string& c : codes) {
-        if (!first) q += "%7C";
-        first = false;
-        q += "tse_" + c + ".tw%7Cotc_" + c + ".tw";
-    }
+    for (const std::string& c : codes)
+        q += (&c == &codes.front() ? "tse_" : "%7Ctse_") + c + ".tw%7Cotc_" + c + ".tw";
     q += "&json=1&delay=0&_=" + std::to_string(epochMs);
     return q;
 }
@@ -58,10 +55,8 @@ std::optional<Cents> parsePrice(std::string_view text) {
     const std::string_view frac = point == text.npos ? std::string_view() : text.substr(point + 1);
     if (whole.empty() || whole.size() > 9 || frac.size() > 6) return std::nullopt;
     if (point != text.npos && frac.empty()) return std::nullopt;
-    for (char c : whole)
-        if (!ascii::isDigit(c)) return std::nullopt;
-    for (char c : frac)
-        if (!ascii::isDigit(c)) return std::nullopt;
+    for (std::string_view part : {whole, frac})
+        if (!std::all_of(part.begin(), part.end(), ascii::isDigit)) return std::nullopt;
     Cents value = 0;
     for (char c : whole) value = value * 10 + (c - '0');
     Cents cents = 0;

@@ -1,6 +1,7 @@
 #include "server/twsegateway.h"
 
-#include <algorithm>
+#include "platform/ascii.h"
+
 #include <cstdio>
 
 namespace quoteserver {
@@ -85,8 +86,7 @@ PageRow TwseFeed::row(const std::string& code, const CodeState<Kept>* e, const R
     r.code = code;
     r.cells[2] = code;
     // Until the feed names it, a code stands for itself.
-    const bool blank = std::all_of(code.begin(), code.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+    const bool blank = ascii::trim(code, ascii::blankOrControl).empty();
     r.name = blank ? "未知" : code;
     std::string note;
     std::string name = r.name;

@@ -10,10 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/stringgrid.h"
 
-#include <cstdio>
-#include <exception>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,10 +34,7 @@ int probeGrid(const std::vector<std::string>& files, bool raw) {
             for (int c = 0; c < grid.ColCount(); ++c) {
                 if (c > 0) out += '\t';
                 const std::string& text = grid.cell(c, r);
-                if (raw)
-                    out += text;
-                else
-                    out += utf16ToUtf8(codePage.toUtf16(text));
+                out += raw ? text : utf16ToUtf8(codePage.toUtf16(text));
             }
             out += '\n';
         }

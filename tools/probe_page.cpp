@@ -8,6 +8,7 @@
 #include "page/charset.h"
 #include "platform/codepage.h"
 #include "page/htmldoc.h"
+#include "platform/ascii.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,7 +20,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <sstream>
 
 namespace {
@@ -31,9 +32,9 @@ bool isAddress(const std::string& target) {
     if (sep == std::string::npos || sep == 0) return false;
     for (std::size_t i = 0; i < sep; ++i) {
         const char c = target[i];
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-        if (!ok) return false;
+        if (!ascii::isAlpha(c) &&
+            (i == 0 || (!ascii::isDigit(c) && c != '+' && c != '-' && c != '.')))
+            return false;
     }
     return true;
 }
@@ -46,9 +47,8 @@ HtmlDocument loadPage(const std::string& address, std::string& error) {
     static int argc = 1;
     static char name[] = "quoteprobe";
     static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
+    if (QCoreApplication::instance() == nullptr)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    }
     const QUrl url = navigableUrl(QString::fromUtf8(address.c_str()));
     // The time-out and page cap the program would load it with.
     PageLoader loader{AppSettings::fromEnvironment().browser};
@@ -60,18 +60,12 @@ HtmlDocument loadPage(const std::string& address, std::string& error) {
     return loader.document();
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& error) {
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open \"" + path + "\": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!in) throw std::runtime_error("cannot open \"" + path + "\": " + std::strerror(errno));
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read \"" + path + "\": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (in.bad()) throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(errno));
     return bytes.str();
 }
 
@@ -84,26 +78,15 @@ int probePage(const std::string& target, bool raw) {
         if (isAddress(target)) {
             doc = loadPage(target, loadError);
         } else {
-            std::string error;
-            const auto bytes = readFile(target, error);
-            if (!bytes) {
-                std::fprintf(stderr, "quoteprobe: %s\n", error.c_str());
-                return 1;
-            }
-            doc = parseHtmlDocument(*bytes, "");
+            doc = parseHtmlDocument(readFile(target), "");
             loadError = doc.error;  // a page that was refused, such as one nested too deep
         }
         if (!doc.hasBody) {
             std::fprintf(stderr, "quoteprobe: %s: the document has no body\n", target.c_str());
             return 1;
         }
-        std::string out;
-        if (raw) {
-            out = ansiCodePage().fromUtf16(doc.bodyInnerHtml);
-        } else {
-            out = utf16ToUtf8(doc.bodyInnerHtml);
-            out.push_back('\n');
-        }
+        const std::string out = raw ? ansiCodePage().fromUtf16(doc.bodyInnerHtml)
+                                    : utf16ToUtf8(doc.bodyInnerHtml) + '\n';
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
         if (!loadError.empty()) {

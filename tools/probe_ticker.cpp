@@ -12,7 +12,6 @@
 #include "platform/textfile.h"
 
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>

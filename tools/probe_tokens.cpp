@@ -4,36 +4,18 @@
 #include "quotes/splittags.h"
 #include "tools/probe.h"
 
-#include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
 int probeTokens(const std::vector<std::string>& files, bool raw) {
-    try {
+    return printWork("tokens", [&] {
         const CodePage& page = ansiCodePage();
         std::vector<std::string> source = readFiles(files);
-
         TokenList tokens;
         SplitTags(source, tokens, page);
-
         std::string out;
-        for (const std::string& token : tokens) {
-            if (raw) {
-                out += token;
-            } else {
-                out += utf16ToUtf8(page.toUtf16(token));
-            }
-            out += '\n';
-        }
-        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
-            std::fflush(stdout) != 0) {
-            std::fputs("quoteprobe: cannot write the tokens to standard output\n", stderr);
-            return 1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quoteprobe: %s\n", e.what());
-        return 1;
-    }
+        for (const std::string& token : tokens)
+            out += (raw ? token : utf16ToUtf8(page.toUtf16(token))) + '\n';
+        return out;
+    });
 }

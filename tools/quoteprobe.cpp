@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
     CLI::App app;
     ProbeArgs a;
     describe(app, a);
-    if (argc < 2) return usage(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
