@@ -111,9 +111,15 @@ AppSettings AppSettings::fromEnvironment() {
                                  s.quotehost + ".");
     }
     if (std::optional<std::filesystem::path> log = quoteLogFromEnvironment()) s.quoteLog = *log;
-    s.browser.timeoutMs = static_cast<int>(
-        wholeNumberSetting("QUOTEDESK_TIMEOUT_MS", s.browser.timeoutMs, 1, 10 * 60 * 1000));
-    s.browser.maxPageBytes =
-        wholeNumberSetting("QUOTEDESK_MAX_PAGE_BYTES", s.browser.maxPageBytes, 1, qint64(1) << 30);
+    s.browser = browserFromEnvironment();
     return s;
+}
+
+BrowserSettings AppSettings::browserFromEnvironment() {
+    BrowserSettings b;
+    b.timeoutMs = static_cast<int>(
+        wholeNumberSetting("QUOTEDESK_TIMEOUT_MS", b.timeoutMs, 1, 10 * 60 * 1000));
+    b.maxPageBytes =
+        wholeNumberSetting("QUOTEDESK_MAX_PAGE_BYTES", b.maxPageBytes, 1, qint64(1) << 30);
+    return b;
 }

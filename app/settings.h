@@ -38,6 +38,9 @@ struct AppSettings {
     // empty.
     static std::optional<std::filesystem::path> quoteLogFromEnvironment();
     static AppSettings fromEnvironment();
+    // The browser box's two values alone, for a tool that loads pages as the
+    // program does without building the program's code page.
+    static BrowserSettings browserFromEnvironment();
     // True for host, IPv4 address or [IPv6], optionally with :port, that the
     // browser box navigates to: nothing that could change the path or the
     // authority of the request, and nothing it would refuse at each request.

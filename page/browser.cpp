@@ -190,7 +190,7 @@ struct PageLoader::Impl {
     int redirects = 0;
     QByteArray body;
     QByteArray contentType;
-    QByteArray contentEncoding;
+    BodyCoding coding = BodyCoding::Plain;
     std::unique_ptr<Inflater> inflater;
     // Bumped by every load and by its end; the parse of an older one is dropped.
     quint64 generation = 0;
@@ -256,11 +256,12 @@ void PageLoader::takeHead(const HttpHead& head) {
     if (head.status >= 400)
         return finish(d->current.toString(), httpStatusText(head), QByteArray());
     d->contentType = head.value("content-type");
-    d->contentEncoding = head.value("content-encoding");
-    bool known = false;
-    if (const qint64 length = head.value("content-length").toLongLong(&known);
-        known && length > d->settings.maxPageBytes)
-        failTooLarge();
+    const QByteArray encoding = head.value("content-encoding");
+    d->coding = bodyCoding(encoding);
+    if (d->coding == BodyCoding::Unknown)
+        return fail(QStringLiteral("the page is encoded as \"%1\", which cannot be read")
+                        .arg(QString::fromLatin1(encoding.left(64))));
+    if (head.contentLength > d->settings.maxPageBytes) failTooLarge();
 }
 
 // Redirects are followed here, each hop checked and counted the same way.
@@ -286,11 +287,7 @@ void PageLoader::followRedirect(const HttpHead& head) {
 }
 
 void PageLoader::takeBody(const QByteArray& bytes) {
-    const BodyCoding coding = bodyCoding(d->contentEncoding);
-    if (coding == BodyCoding::Unknown)
-        return fail(QStringLiteral("the page is encoded as \"%1\", which cannot be read")
-                        .arg(QString::fromLatin1(d->contentEncoding.left(64))));
-    if (coding == BodyCoding::Plain) {
+    if (d->coding == BodyCoding::Plain) {
         if (d->body.size() + bytes.size() > d->settings.maxPageBytes) return failTooLarge();
         d->body += bytes;
         return;

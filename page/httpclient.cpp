@@ -1,5 +1,7 @@
 #include "page/httpclient.h"
 
+#include "platform/ascii.h"
+
 #include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -11,10 +13,6 @@ namespace {
 // What the socket may hold before it is read: the most one read hands over.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -25,9 +23,9 @@ int hexValue(char c) {
 // "HTTP/1.x NNN reason"; status 0 when the line is none.
 HttpHead statusLine(const QByteArray& line) {
     HttpHead head;
-    if (line.size() < 12 || !line.startsWith("HTTP/1.") || !isDigit(line[7]) || line[8] != ' ' ||
-        !isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11]) ||
-        (line.size() > 12 && line[12] != ' ') || line[9] == '0')
+    if (line.size() < 12 || !line.startsWith("HTTP/1.") || !ascii::isDigit(line[7]) ||
+        line[8] != ' ' || !ascii::isDigit(line[9]) || !ascii::isDigit(line[10]) ||
+        !ascii::isDigit(line[11]) || (line.size() > 12 && line[12] != ' ') || line[9] == '0')
         return head;
     head.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
     head.reason = line.mid(13);
@@ -43,7 +41,7 @@ qint64 contentLength(const QByteArray& values) {
         const QByteArray digits = item.trimmed();
         // 18 digits: no overflow, and far past any page cap.
         if (digits.isEmpty() || digits.size() > 18 ||
-            !std::all_of(digits.begin(), digits.end(), isDigit))
+            !std::all_of(digits.begin(), digits.end(), ascii::isDigit))
             return -2;
         const qint64 value = digits.toLongLong();
         if (length >= 0 && value != length) return -2;
@@ -259,6 +257,7 @@ bool HttpClient::startBody() {
     } else if (length >= 0) {
         m_in.framing = Framing::Length;
         m_in.left = length;
+        m_in.head.contentLength = length;
     }
     emit head(m_in.head);
     if (exchange != m_exchange) return false;

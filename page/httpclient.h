@@ -49,6 +49,8 @@ struct HttpHead {
     int status = 0;
     QByteArray reason;
     HttpFields fields;  // as they came, names as sent
+    // The body's length where Content-Length frames it; -1 otherwise.
+    qint64 contentLength = -1;
     // All values of the named field (case-insensitive), joined by ", ";
     // empty when there is none.
     QByteArray value(const QByteArray& name) const;

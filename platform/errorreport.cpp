@@ -1,5 +1,7 @@
 #include "platform/errorreport.h"
 
+#include "platform/textfile.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -27,10 +29,7 @@ ErrorReport& ErrorReport::instance() {
 }
 
 QString ErrorReport::fileFault(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    if (ec) full = path;
-    return QStringLiteral("file ") + QString::fromStdU16String(full.lexically_normal().u16string());
+    return QStringLiteral("file ") + QString::fromStdString(fullPathText(path));
 }
 
 void ErrorReport::report(const QString& message, const QString& fault) {

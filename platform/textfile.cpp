@@ -8,14 +8,6 @@
 
 namespace {
 
-std::string fullPathText(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(path, ec);
-    if (ec) full = path;
-    const std::u8string utf8 = full.lexically_normal().u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 std::string reasonText(int err) {
     // errno values: strerror text, UTF-8 on Linux.
     return std::generic_category().message(err);
@@ -154,6 +146,14 @@ void removeStaleSideFiles(const std::filesystem::path& target) {
 constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
+
+std::string fullPathText(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    const std::u8string utf8 = full.lexically_normal().u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
 
 FileError FileError::fromErrno(std::string_view what, const std::filesystem::path& path, int err) {
     return withReason(what, path, reasonText(err));

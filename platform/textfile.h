@@ -33,6 +33,10 @@ private:
 // bound for what a file, or a device posing as one, can make us hold.
 inline constexpr std::uint64_t kMaxTextFileBytes = 32u * 1024 * 1024;
 
+// The path as the file messages name it: absolute and normalised (as given
+// when it cannot be made absolute), in UTF-8.
+std::string fullPathText(const std::filesystem::path& path);
+
 // The whole file as bytes. Only a regular file is read (a FIFO, a device or a
 // directory is refused at once, never waited on), and at most maxBytes of it.
 // Throws FileError:

@@ -66,12 +66,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     -o DPkg::Lock::Timeout=900 "${missing[@]}"
 fi
 
-# The program's users run it under zh_TW.UTF-8, and the tests do too; a
-# fresh machine has no such locale until it is generated.
-if ! locale -a 2>/dev/null | grep -qix 'zh_TW.utf8'; then
-  echo "generating the zh_TW.UTF-8 locale"
-  $SUDO sed -i 's/^# *\(zh_TW.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^zh_TW.UTF-8 UTF-8' /etc/locale.gen ||
-    echo 'zh_TW.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  $SUDO locale-gen >/dev/null
-fi
+# The program's users run it under zh_TW.UTF-8, and the tests do too; the
+# ASCII helpers' test also needs a Latin-1 locale, where <cctype> would fold
+# high bytes. A fresh machine has neither until they are generated.
+for want in "zh_TW.UTF-8 UTF-8:zh_TW.utf8" "en_US ISO-8859-1:en_US.iso88591"; do
+  entry=${want%%:*} name=${want#*:}
+  locale -a 2>/dev/null | grep -qix "$name" && continue
+  echo "generating the ${entry% *} locale"
+  $SUDO sed -i "s/^# *\($entry\)\$/\1/" /etc/locale.gen
+  grep -qx "$entry" /etc/locale.gen || echo "$entry" | $SUDO tee -a /etc/locale.gen >/dev/null
+  generate=1
+done
+[ -z "${generate:-}" ] || $SUDO locale-gen >/dev/null

@@ -51,7 +51,7 @@ HtmlDocument loadPage(const std::string& address, std::string& error) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     const QUrl url = navigableUrl(QString::fromUtf8(address.c_str()));
     // The time-out and page cap the program would load it with.
-    PageLoader loader{AppSettings::fromEnvironment().browser};
+    PageLoader loader{AppSettings::browserFromEnvironment()};
     QEventLoop loop;
     QObject::connect(&loader, &PageLoader::loaded, &loop, &QEventLoop::quit);
     loader.load(url);

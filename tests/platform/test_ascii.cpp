@@ -2,6 +2,8 @@
 // locale, so a double-byte character at either end of a string survives.
 #include "platform/ascii.h"
 
+#include "tests/support/testenv.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -45,9 +47,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, AsciiTrim, ::testing::ValuesIn(kTrimCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AsciiCase, FoldsAsciiLettersOnlyInAnyLocale) {
-    // A Latin-1 locale, where <cctype> would fold 0xC0 to 0xE0, where the
-    // system has one.
-    std::setlocale(LC_ALL, "en_US.ISO-8859-1");
+    // A Latin-1 locale, where <cctype> would fold 0xC0 to 0xE0 (glibc's
+    // name, then Windows' own).
+    if (std::setlocale(LC_ALL, "en_US.ISO-8859-1") == nullptr &&
+        std::setlocale(LC_ALL, ".1252") == nullptr)
+        QD_SKIP_OR_FAIL("no Latin-1 locale to run in (install-deps.sh generates en_US ISO-8859-1)");
     EXPECT_EQ(ascii::toLower("Big5 \xC0\xA5\x5C Z"), "big5 \xC0\xA5\x5C z");
     EXPECT_TRUE(ascii::equalsNoCase("Content-Type", "content-TYPE"));
     EXPECT_FALSE(ascii::equalsNoCase("\xC0", "\xE0"));
